@@ -1,0 +1,26 @@
+// Copies one regular file to a destination path on this host, replacing what
+// is there in one step so that a failed copy leaves the old file untouched.
+#pragma once
+
+#include <string>
+
+namespace wrenfold {
+
+enum class CopyStatus {
+    Copied,
+    SameFile,  // the destination is the source itself: left as it was
+    Failed,
+};
+
+struct CopyResult {
+    CopyStatus status;
+    std::string cause;  // what failed, for a Failed copy
+};
+
+// Copies content, permission bits (without set-id bits) and times from the
+// regular file at sourcePath to destinationPath. Sources that are not regular
+// files fail without being read; a directory at the destination is never
+// written into; a symbolic link there is replaced, not followed.
+CopyResult copyFile(const std::string& sourcePath, const std::string& destinationPath);
+
+}  // namespace wrenfold

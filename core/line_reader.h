@@ -1,0 +1,55 @@
+// Reads a match log line by line from an open file. A line ends at CR LF or at
+// a lone CR; a lone LF is an ordinary character. Memory stays bounded however
+// long a line is.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wrenfold {
+
+struct LogLine {
+    // The line without its line end; at most LineReader::maxKeptLength bytes.
+    std::string_view text;
+    // True when the line was longer and only its start is kept.
+    bool truncated = false;
+};
+
+class LineReader {
+public:
+    // Longer lines keep only their start: their entry path could not name an
+    // openable file anyway, since the host path would exceed PATH_MAX.
+    static const std::size_t maxKeptLength;
+
+    // Reads from fd, which stays owned by the caller.
+    explicit LineReader(int fd, std::size_t chunkSize = 256 * 1024);
+
+    // The next line, or nothing at the end of the file or after a read error.
+    // The text stays valid until the next call.
+    std::optional<LogLine> next();
+
+    // True when reading stopped because of a read error.
+    bool failed() const { return failed_; }
+
+private:
+    bool refill();
+    void keep(std::string_view piece);
+
+    int fd_;
+    std::size_t chunkSize_;
+    std::unique_ptr<char[]> chunk_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool atEnd_ = false;
+    bool failed_ = false;
+    // The previous line ended at a CR that was the chunk's last byte, so an LF
+    // at the start of the next chunk still belongs to that line end.
+    bool lineFeedMayFollow_ = false;
+    std::string kept_;
+    bool keptTruncated_ = false;
+};
+
+}  // namespace wrenfold

@@ -1,0 +1,129 @@
+#include "core/run.h"
+
+#include "core/entry_rules.h"
+#include "core/file_copy.h"
+#include "core/file_descriptor.h"
+#include "core/host_path.h"
+#include "core/line_reader.h"
+#include "core/saturating_count.h"
+#include "core/scoped_signal_ignore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace wrenfold {
+
+namespace {
+
+OpenFailure openFailure(OpenFailureKind kind, std::string cause, std::string_view logPath)
+{
+    return {kind, std::move(cause), std::string(logPath)};
+}
+
+OpenFailure openFailureFromErrno(int errorNumber, std::string_view logPath)
+{
+    switch (errorNumber) {
+    case ENOENT:
+        return openFailure(OpenFailureKind::NotFound, "the file was not found", logPath);
+    case EACCES:
+    case EPERM:
+        return openFailure(OpenFailureKind::NoPermission, "there is no permission to read it", logPath);
+    case ENOTDIR:
+        return openFailure(OpenFailureKind::MalformedPath, "a folder in the path is not a folder", logPath);
+    case ENAMETOOLONG:
+        return openFailure(OpenFailureKind::MalformedPath, "the path is too long", logPath);
+    case ELOOP:
+        return openFailure(OpenFailureKind::MalformedPath, "the path has too many symbolic links", logPath);
+    default:
+        return openFailure(OpenFailureKind::Other, std::strerror(errorNumber), logPath);
+    }
+}
+
+// What a file entry's source path is relative to: the drive root text for a
+// drive log, the mount point of the log's file system for a host path.
+class EntrySources {
+public:
+    EntrySources(std::string_view logPath, int logFd, const std::string& hostLogPath)
+        : logPath_(logPath), hasDrive_(hasDrive(logPath))
+    {
+        if (!hasDrive_)
+            mountRoot_ = mountRootOf(logFd, hostLogPath);
+    }
+
+    // The source path text of a FileEntry line.
+    std::string sourcePath(std::string_view line) const
+    {
+        if (hasDrive_)
+            return entrySourcePath(logPath_, line);
+        return mountRoot_ + std::string(entryPath(line));
+    }
+
+private:
+    std::string_view logPath_;
+    bool hasDrive_;
+    std::string mountRoot_;
+};
+
+// True when the entry's file was copied to its destination in the output directory.
+bool copyEntry(const EntrySources& sources, std::string_view line, std::string_view outputDir)
+{
+    const std::string sourcePath = sources.sourcePath(line);
+    const std::string targetPath = entryTargetPath(outputDir, entryFileName(sourcePath));
+    const auto hostSource = hostPath(sourcePath);
+    const auto hostTarget = hostPath(targetPath);
+    return hostSource && hostTarget && copyFile(*hostSource, *hostTarget).status == CopyStatus::Copied;
+}
+
+}  // namespace
+
+std::string describe(const OpenFailure& failure)
+{
+    return "Could not open the match log \"" + failure.logPath + "\": " + failure.cause + ".";
+}
+
+RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir)
+{
+    if (logPath.empty())
+        return openFailure(OpenFailureKind::EmptyPath, "no path was given", logPath);
+    const auto hostLogPath = hostPath(logPath);
+    if (!hostLogPath)
+        return openFailure(OpenFailureKind::MalformedPath, "the path holds a NUL character", logPath);
+    if (hostLogPath->empty())
+        return openFailure(OpenFailureKind::MalformedPath, "the path names no file", logPath);
+
+    const FileDescriptor log(::open(hostLogPath->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!log.isOpen())
+        return openFailureFromErrno(errno, logPath);
+    struct stat logStat {};
+    if (::fstat(log.get(), &logStat) == 0 && S_ISDIR(logStat.st_mode))
+        return openFailure(OpenFailureKind::IsDirectory, "it is a directory, not a file", logPath);
+
+    // Past a file size limit a write must fail like any other, not end the process.
+    const ScopedSignalIgnore fileSizeLimit(SIGXFSZ);
+    const EntrySources sources(logPath, log.get(), *hostLogPath);
+    RunTotals totals;
+    LineReader reader(log.get());
+    while (const auto line = reader.next()) {
+        countOne(totals.linesParsed);
+        // A cut-off entry names a path too long to open: its copy fails.
+        if (classifyLine(line->text) != LineKind::FileEntry || line->truncated)
+            continue;
+        if (copyEntry(sources, line->text, outputDir))
+            countOne(totals.filesCopied);
+    }
+    return totals;
+}
+
+std::string summaryText(const RunTotals& totals, std::string_view outputDir)
+{
+    std::string text = "Done, parsed " + std::to_string(totals.linesParsed) + " lines and copied " +
+                       std::to_string(totals.filesCopied) + " files to ";
+    text += outputDir;
+    text += " !";
+    return text;
+}
+
+}  // namespace wrenfold
