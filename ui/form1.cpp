@@ -1,0 +1,132 @@
+#include "ui/form1.h"
+
+#include "core/run.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+
+#include <string>
+#include <variant>
+
+namespace {
+
+// The window's places and sizes are kept in twips at 15 twips per pixel.
+constexpr int twipsPerPixel = 15;
+
+void place(QWidget* widget, int leftTwips, int topTwips, int widthTwips, int heightTwips)
+{
+    widget->setGeometry(leftTwips / twipsPerPixel, topTwips / twipsPerPixel,
+                        widthTwips / twipsPerPixel, heightTwips / twipsPerPixel);
+}
+
+QLabel* addLabel(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+QLineEdit* addTextField(QWidget* parent, const char* name, const QString& text, const QLabel* caption)
+{
+    auto* field = new QLineEdit(text, parent);
+    field->setObjectName(QLatin1String(name));
+    field->setAccessibleName(caption->text());
+    return field;
+}
+
+std::string localText(const QLineEdit* field)
+{
+    return field->text().toLocal8Bit().toStdString();
+}
+
+QString fromLocal(const std::string& text)
+{
+    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+Form1::Form1(QWidget* parent) : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("Wrenfold Match.log parser"));
+    setWindowIcon(QIcon(QStringLiteral(":/wrenfold-parser.png")));
+    // The toolkit's usual 9 points clip Label2 and Label3 at their fixed widths;
+    // the classic 8-point dialog size of the same family lets every caption fit.
+    QFont dialogFont = QApplication::font();
+    dialogFont.setPointSize(8);
+    setFont(dialogFont);
+    resize(5190 / twipsPerPixel, 2790 / twipsPerPixel);
+
+    // Created in tab-index order: the focus chain follows creation order.
+    QLabel* label1 = addLabel(this, "Label1",
+                              QStringLiteral("Quorvale Scrivelet (Wrenfold) MATCH.LOG parser by Pellwick"));
+    label1->setWordWrap(true);
+    place(label1, 0, 0, 5175, 495);
+
+    QLabel* label2 = addLabel(this, "Label2", QStringLiteral("Match.log path WITH drive  (e.g. C:\\MATCH.LOG)"));
+    place(label2, 0, 600, 4215, 255);
+
+    Text1_ = addTextField(this, "Text1", QStringLiteral("C:\\MATCH.LOG"), label2);
+    place(Text1_, 0, 840, 5175, 285);
+
+    QLabel* label3 = addLabel(this, "Label3",
+                              QStringLiteral("Output directory (HAS to exist!!!) (e.g. C:\\Wrenfolded)"));
+    place(label3, 0, 1680, 4815, 255);
+
+    Text2_ = addTextField(this, "Text2", QStringLiteral("C:\\Wrenfolded"), label3);
+    place(Text2_, 0, 2040, 5175, 285);
+
+    auto* command1 = new QPushButton(QStringLiteral("Parse and copy"), this);
+    command1->setObjectName(QStringLiteral("Command1"));
+    // Never the default button: Enter in a path field must not start a run.
+    command1->setAutoDefault(false);
+    place(command1, 0, 2400, 5175, 375);
+    connect(command1, &QPushButton::clicked, this, &Form1::command1Click);
+
+    lstMusic_ = new QListWidget(this);
+    lstMusic_->setObjectName(QStringLiteral("lstMusic"));
+    place(lstMusic_, 7320, 840, 975, 450);
+
+    Text1_->setFocus();
+}
+
+QListWidget* Form1::lstMusic() const
+{
+    return lstMusic_;
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    // The first non-spontaneous show comes before the native window is mapped.
+    if (!loaded_ && !event->spontaneous()) {
+        loaded_ = true;
+        emit load();
+    }
+    QWidget::showEvent(event);
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    emit unload();
+    event->accept();
+}
+
+void Form1::command1Click()
+{
+    const std::string logPath = localText(Text1_);
+    const std::string outputDir = localText(Text2_);
+    const wrenfold::RunResult result = wrenfold::parseAndCopy(logPath, outputDir);
+    if (const auto* totals = std::get_if<wrenfold::RunTotals>(&result)) {
+        QMessageBox done(QMessageBox::NoIcon, windowTitle(), fromLocal(wrenfold::summaryText(*totals, outputDir)),
+                         QMessageBox::Ok, this);
+        done.exec();
+    } else {
+        QMessageBox::critical(this, windowTitle(), fromLocal(wrenfold::describe(std::get<wrenfold::OpenFailure>(result))));
+    }
+}

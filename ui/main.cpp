@@ -1,0 +1,13 @@
+// Starts the application: the one window, shown, until it is closed.
+#include "ui/form1.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("wrenfold-parser"));
+    Form1 form;
+    form.show();
+    return app.exec();
+}
