@@ -1,0 +1,185 @@
+#include "core/file_copy.h"
+
+#include "child_process.h"
+#include "temporary_directory.h"
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace wrenfold {
+namespace {
+
+using testing::listDirectory;
+using testing::readFile;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+std::string randomBytes(std::size_t size)
+{
+    std::mt19937 generator(7);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator());
+    return bytes;
+}
+
+TEST(CopyFile, CopiesContentPermissionsAndTimesExactly)
+{
+    TemporaryDirectory dir;
+    const std::string content = randomBytes(3 * 1024 * 1024 + 17);
+    writeFile(dir / "src/A.BIN", content);
+    ASSERT_EQ(::chmod((dir / "src/A.BIN").c_str(), 06751), 0);
+    const struct timespec times[2] = {{1000000000, 0}, {1234567890, 500}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "src/A.BIN").c_str(), times, 0), 0);
+    ::mkdir((dir / "out").c_str(), 0755);
+
+    const CopyResult result = copyFile(dir / "src/A.BIN", dir / "out/A.BIN");
+
+    ASSERT_EQ(result.status, CopyStatus::Copied) << result.cause;
+    EXPECT_EQ(readFile(dir / "out/A.BIN"), content);
+    struct stat copy {};
+    ASSERT_EQ(::stat((dir / "out/A.BIN").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mode & 07777, 0751u) << "set-id bits are dropped";
+    EXPECT_EQ(copy.st_mtim.tv_sec, 1234567890);
+    EXPECT_EQ(copy.st_mtim.tv_nsec, 500);
+    EXPECT_EQ(listDirectory(dir / "out"), "A.BIN");
+}
+
+TEST(CopyFile, ReplacesAnExistingFileAndAnEmptySourceEmptiesIt)
+{
+    TemporaryDirectory dir;
+    writeFile(dir / "new", "");
+    writeFile(dir / "out/X", "old content");
+    ASSERT_EQ(copyFile(dir / "new", dir / "out/X").status, CopyStatus::Copied);
+    EXPECT_EQ(readFile(dir / "out/X"), "");
+}
+
+TEST(CopyFile, CopiesAcrossFileSystems)
+{
+    TemporaryDirectory shared("/dev/shm");
+    TemporaryDirectory local;
+    const std::string content = randomBytes(300 * 1024);
+    writeFile(shared / "A", content);
+    ASSERT_EQ(copyFile(shared / "A", local / "A").status, CopyStatus::Copied);
+    EXPECT_EQ(readFile(local / "A"), content);
+}
+
+TEST(CopyFile, SourcesThatAreNotRegularFilesFailAtOnce)
+{
+    TemporaryDirectory dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ::mkdir((dir / "folder").c_str(), 0755);
+    writeFile(dir / "out/keep", "earlier");
+    for (const std::string& source : {dir / "fifo", dir / "folder", std::string("/dev/zero"), dir / "missing"}) {
+        EXPECT_EQ(copyFile(source, dir / "out/keep").status, CopyStatus::Failed) << source;
+        EXPECT_EQ(readFile(dir / "out/keep"), "earlier") << source;
+    }
+    EXPECT_EQ(listDirectory(dir / "out"), "keep");
+}
+
+TEST(CopyFile, DirectoryAtTheDestinationIsNeverWrittenInto)
+{
+    TemporaryDirectory dir;
+    writeFile(dir / "A", "content");
+    ::mkdir((dir / "out").c_str(), 0755);
+    ::mkdir((dir / "out/A").c_str(), 0755);
+    for (const std::string& destination : {dir / "out/A", dir / "out/", dir / "out/.", dir / "out/.."}) {
+        EXPECT_EQ(copyFile(dir / "A", destination).status, CopyStatus::Failed) << destination;
+    }
+    EXPECT_EQ(listDirectory(dir / "out"), "A");
+    EXPECT_EQ(listDirectory(dir / "out/A"), "");
+}
+
+TEST(CopyFile, SymbolicLinkAtTheDestinationIsReplacedNotFollowed)
+{
+    TemporaryDirectory dir;
+    writeFile(dir / "A", "new");
+    writeFile(dir / "elsewhere", "must stay");
+    ::mkdir((dir / "out").c_str(), 0755);
+    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "out/A").c_str()), 0);
+
+    ASSERT_EQ(copyFile(dir / "A", dir / "out/A").status, CopyStatus::Copied);
+    struct stat destination {};
+    ASSERT_EQ(::lstat((dir / "out/A").c_str(), &destination), 0);
+    EXPECT_TRUE(S_ISREG(destination.st_mode));
+    EXPECT_EQ(readFile(dir / "out/A"), "new");
+    EXPECT_EQ(readFile(dir / "elsewhere"), "must stay");
+}
+
+TEST(CopyFile, SourceOntoItselfIsLeftAsItWas)
+{
+    TemporaryDirectory dir;
+    writeFile(dir / "A", "precious");
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "A").c_str(), times, 0), 0);
+    ASSERT_EQ(::link((dir / "A").c_str(), (dir / "hardlink").c_str()), 0);
+
+    EXPECT_EQ(copyFile(dir / "A", dir / "A").status, CopyStatus::SameFile);
+    EXPECT_EQ(copyFile(dir / "A", dir / "hardlink").status, CopyStatus::SameFile);
+    struct stat source {};
+    ASSERT_EQ(::stat((dir / "A").c_str(), &source), 0);
+    EXPECT_EQ(readFile(dir / "A"), "precious");
+    EXPECT_EQ(source.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(listDirectory(dir.path()), "A hardlink");
+}
+
+TEST(CopyFile, FileSizeLimitLeavesTheEarlierFileAndNoTemporaryFile)
+{
+    TemporaryDirectory dir;
+    writeFile(dir / "big", randomBytes(256 * 1024));
+    writeFile(dir / "out/big", "earlier");
+    const int status = testing::exitStatusOfChild([&] {
+        const struct rlimit limit = {64 * 1024, 64 * 1024};
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        return copyFile(dir / "big", dir / "out/big").status == CopyStatus::Failed ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(dir / "out/big"), "earlier");
+    EXPECT_EQ(listDirectory(dir / "out"), "big");
+}
+
+TEST(CopyFile, FullFileSystemLeavesTheEarlierFileAndNoTemporaryFile)
+{
+    TemporaryDirectory dir;
+    ::mkdir((dir / "small").c_str(), 0755);
+    if (::mount("wrenfold-test", (dir / "small").c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    writeFile(dir / "big", randomBytes(1024 * 1024));
+    writeFile(dir / "small/big", "earlier");
+
+    EXPECT_EQ(copyFile(dir / "big", dir / "small/big").status, CopyStatus::Failed);
+    EXPECT_EQ(readFile(dir / "small/big"), "earlier");
+    EXPECT_EQ(listDirectory(dir / "small"), "big");
+    ::umount((dir / "small").c_str());
+}
+
+TEST(CopyFile, ReadOnlyOutputDirectoryFailsAndChangesNothing)
+{
+    TemporaryDirectory dir;
+    writeFile(dir / "A", "new");
+    writeFile(dir / "out/A", "earlier");
+    ASSERT_EQ(::chmod((dir / "out").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const int status = testing::exitStatusOfChild([&] {
+        // Root may write anywhere; the check is only real for an ordinary user.
+        if (::geteuid() == 0 && ::setuid(testing::nobodyId) != 0)
+            return 2;
+        return copyFile(dir / "A", dir / "out/A").status == CopyStatus::Failed ? 0 : 1;
+    });
+    if (status == 2)
+        GTEST_SKIP() << "cannot switch to an unprivileged user";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(dir / "out/A"), "earlier");
+    EXPECT_EQ(listDirectory(dir / "out"), "A");
+}
+
+}  // namespace
+}  // namespace wrenfold

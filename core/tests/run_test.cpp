@@ -1,0 +1,294 @@
+#include "core/run.h"
+
+#include "core/saturating_count.h"
+#include "child_process.h"
+#include "temporary_directory.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+namespace wrenfold {
+namespace {
+
+using testing::driveText;
+using testing::entryLine;
+using testing::listDirectory;
+using testing::readFile;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+RunTotals totalsOf(const RunResult& result)
+{
+    if (const auto* failure = std::get_if<OpenFailure>(&result)) {
+        ADD_FAILURE() << describe(*failure);
+        return {};
+    }
+    return std::get<RunTotals>(result);
+}
+
+// A log and an output directory in a temporary directory, with drive-style
+// texts as a user would type them.
+class RunFixture : public ::testing::Test {
+protected:
+    RunFixture() { ::mkdir(outputHost().c_str(), 0755); }
+
+    std::string logHost() const { return dir / "MATCH.LOG"; }
+    std::string outputHost() const { return dir / "Wrenfolded"; }
+    std::string logText() const { return driveText(logHost()); }
+    std::string outputText() const { return driveText(outputHost()); }
+    // A source file in the fixture and the log line that names it.
+    std::string source(const std::string& relative, std::string_view content)
+    {
+        writeFile(dir / relative, content);
+        return entryLine(dir / relative);
+    }
+    RunTotals run() { return totalsOf(parseAndCopy(logText(), outputText())); }
+
+    TemporaryDirectory dir;
+};
+
+TEST_F(RunFixture, CopiesEveryListedFileUnderItsBareName)
+{
+    const std::string track = source("GAME/DATA/TRACK01.BIN", "track one");
+    const std::string readme = source("GAME/README.TXT", "read me");
+    writeFile(logHost(), "Quorval Scrivelet\r\nCopyright nobody\r\n\r\n" + track + "\r\n" + readme + "\r\n");
+
+    EXPECT_EQ(run(), (RunTotals{5, 2}));
+    EXPECT_EQ(listDirectory(outputHost()), "README.TXT TRACK01.BIN");
+    EXPECT_EQ(readFile(outputHost() + "/TRACK01.BIN"), "track one");
+    EXPECT_EQ(readFile(dir / "GAME/DATA/TRACK01.BIN"), "track one") << "the source stays";
+}
+
+TEST_F(RunFixture, EmptyLogGivesZeroFigures)
+{
+    writeFile(logHost(), "");
+    const RunTotals totals = run();
+    EXPECT_EQ(totals, (RunTotals{0, 0}));
+    EXPECT_EQ(summaryText(totals, "C:\\Wrenfolded"), "Done, parsed 0 lines and copied 0 files to C:\\Wrenfolded !");
+}
+
+TEST_F(RunFixture, BannersAndBlankLinesAreCountedAndCopyNothing)
+{
+    writeFile(logHost(), "Quorval\r\nThis is it\r\n\r\nSee you\r\nList\rSearch\r\n   \r\n");
+    EXPECT_EQ(run(), (RunTotals{7, 0}));
+    EXPECT_EQ(listDirectory(outputHost()), "");
+}
+
+TEST_F(RunFixture, LastLineWithoutLineEndIsActedOn)
+{
+    writeFile(logHost(), "Quorval\r\n" + source("A.BIN", "a"));
+    EXPECT_EQ(run(), (RunTotals{2, 1}));
+    EXPECT_EQ(readFile(outputHost() + "/A.BIN"), "a");
+}
+
+TEST_F(RunFixture, LineFeedsAloneMakeOneLine)
+{
+    writeFile(logHost(), source("A.BIN", "a") + "\n" + source("B.BIN", "b") + "\n");
+    EXPECT_EQ(run().linesParsed, 1);
+}
+
+TEST_F(RunFixture, MissingSourceIsPassedOverAndLaterEntriesAreCopied)
+{
+    writeFile(logHost(), entryLine(dir / "GONE.BIN") + "\r\n" + source("B.BIN", "b") + "\r\n");
+    EXPECT_EQ(run(), (RunTotals{2, 1}));
+    EXPECT_EQ(listDirectory(outputHost()), "B.BIN");
+}
+
+TEST_F(RunFixture, MissingOutputDirectoryCopiesNothingButCountsEveryLine)
+{
+    writeFile(logHost(), source("A.BIN", "a") + "\r\n" + source("B.BIN", "b") + "\r\n");
+    const auto result = parseAndCopy(logText(), driveText(dir / "absent"));
+    const RunTotals totals = totalsOf(result);
+    EXPECT_EQ(totals, (RunTotals{2, 0}));
+    EXPECT_TRUE(summaryText(totals, "x").starts_with("Done, parsed "));
+    EXPECT_FALSE(std::filesystem::exists(dir / "absent")) << "the output directory is never created";
+}
+
+TEST_F(RunFixture, SameFileNameTwiceBothCountAndTheLaterWins)
+{
+    writeFile(logHost(), source("A/SAME.DAT", "first") + "\r\n" + source("B/SAME.DAT", "second") + "\r\n");
+    EXPECT_EQ(run(), (RunTotals{2, 2}));
+    EXPECT_EQ(readFile(outputHost() + "/SAME.DAT"), "second");
+}
+
+TEST_F(RunFixture, LaterFailedCopyOfTheSameNameKeepsTheEarlierOne)
+{
+    ::mkdir((dir / "B").c_str(), 0755);
+    ::mkdir((dir / "B/SAME.DAT").c_str(), 0755);
+    writeFile(logHost(), source("A/SAME.DAT", "first") + "\r\n" + entryLine(dir / "B/SAME.DAT") + "\r\n");
+    EXPECT_EQ(run(), (RunTotals{2, 1}));
+    EXPECT_EQ(readFile(outputHost() + "/SAME.DAT"), "first");
+}
+
+TEST_F(RunFixture, EntriesWhoseFileNameNamesADirectoryFail)
+{
+    writeFile(logHost(), ".\\\r\n" + entryLine(dir / "..") + "\r\n" + entryLine(dir / ".") + "\r\n" +
+                             entryLine(dir.path() + "/") + "\r\n");
+    EXPECT_EQ(run(), (RunTotals{4, 0}));
+    EXPECT_EQ(listDirectory(outputHost()), "");
+}
+
+TEST_F(RunFixture, EntryThatIsItsOwnDestinationIsLeftAsItWasAndNotCounted)
+{
+    writeFile(outputHost() + "/SELF.BIN", "precious");
+    writeFile(logHost(), entryLine(outputHost() + "/SELF.BIN") + "\r\n");
+    EXPECT_EQ(run(), (RunTotals{1, 0}));
+    EXPECT_EQ(readFile(outputHost() + "/SELF.BIN"), "precious");
+    EXPECT_EQ(listDirectory(outputHost()), "SELF.BIN");
+}
+
+TEST_F(RunFixture, SecondRunCopiesAgainWithTheSameTotals)
+{
+    writeFile(logHost(), source("A.BIN", "a") + "\r\n");
+    EXPECT_EQ(run(), (RunTotals{1, 1}));
+    writeFile(dir / "A.BIN", "changed");
+    EXPECT_EQ(run(), (RunTotals{1, 1}));
+    EXPECT_EQ(readFile(outputHost() + "/A.BIN"), "changed");
+}
+
+TEST_F(RunFixture, OverlongLineIsCountedItsCopyFailsAndTheNextLineIsCopied)
+{
+    const std::string overlong = ".\\" + std::string(8 * PATH_MAX, 'x');
+    writeFile(logHost(), overlong + "\r\n" + source("B.BIN", "b") + "\r\n");
+    EXPECT_EQ(run(), (RunTotals{2, 1}));
+    EXPECT_EQ(listDirectory(outputHost()), "B.BIN");
+}
+
+TEST_F(RunFixture, LineOfAnyLengthKeepsMemoryBounded)
+{
+    const std::size_t lineLength = 96 * 1024 * 1024;
+    {
+        std::ofstream log(logHost(), std::ios::binary);
+        log << ".\\";
+        const std::string block(1024 * 1024, 'x');
+        for (std::size_t written = 2; written < lineLength; written += block.size())
+            log << block;
+        log << "\r\n" << source("B.BIN", "b") << "\r\n";
+    }
+    const int status = testing::exitStatusOfChild([&] {
+        // Far less than the line: holding it whole would fail to allocate.
+        const struct rlimit limit = {32 * 1024 * 1024, 32 * 1024 * 1024};
+        ::setrlimit(RLIMIT_DATA, &limit);
+        const auto result = parseAndCopy(logText(), outputText());
+        const auto* totals = std::get_if<RunTotals>(&result);
+        return totals && *totals == RunTotals{2, 1} ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(RunFixture, HostStyleLogReadsEntriesFromItsFileSystemsMountPoint)
+{
+    struct stat shm {};
+    struct stat devices {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat("/dev", &devices) != 0 || shm.st_dev == devices.st_dev)
+        GTEST_SKIP() << "/dev/shm is not a file system of its own here";
+    TemporaryDirectory disk("/dev/shm");
+    const std::string folder = disk.path().substr(std::string("/dev/shm/").size());
+    writeFile(disk / "GAME/TRACK01.BIN", "from the mounted disk");
+    writeFile(disk / "MATCH.LOG", ".\\" + folder + "\\GAME\\TRACK01.BIN\r\n");
+
+    const RunTotals totals = totalsOf(parseAndCopy(disk / "MATCH.LOG", outputHost()));
+    EXPECT_EQ(totals, (RunTotals{1, 1}));
+    EXPECT_EQ(readFile(outputHost() + "/TRACK01.BIN"), "from the mounted disk");
+}
+
+TEST(Run, ReadErrorEndsTheRunWithItsTotals)
+{
+    // Reading this process's memory from address 0 fails at once with EIO.
+    const auto result = parseAndCopy("/proc/self/mem", "/nonexistent");
+    ASSERT_TRUE(std::holds_alternative<RunTotals>(result));
+    EXPECT_EQ(std::get<RunTotals>(result), (RunTotals{0, 0}));
+}
+
+struct OpenFailureCase {
+    const char* name;
+    std::string logPath;
+    OpenFailureKind kind;
+    std::string message;
+};
+
+TEST(Run, LogThatCannotBeOpenedIsReportedWithItsCause)
+{
+    TemporaryDirectory dir;
+    writeFile(dir / "output/keep", "k");
+    const OpenFailureCase cases[] = {
+        {"empty path", "", OpenFailureKind::EmptyPath, "Could not open the match log \"\": no path was given."},
+        {"no such file", driveText(dir / "MATCH.LOG"), OpenFailureKind::NotFound,
+         "Could not open the match log \"" + driveText(dir / "MATCH.LOG") + "\": the file was not found."},
+        {"no such folder", dir / "absent/MATCH.LOG", OpenFailureKind::NotFound, ""},
+        {"a directory", driveText(dir.path()), OpenFailureKind::IsDirectory,
+         "Could not open the match log \"" + driveText(dir.path()) + "\": it is a directory, not a file."},
+        {"a file used as a folder", dir / "output/keep/MATCH.LOG", OpenFailureKind::MalformedPath, ""},
+        {"drive alone", "C:", OpenFailureKind::MalformedPath, ""},
+        {"NUL byte", std::string("C:\\MATCH.LOG\0x", 14), OpenFailureKind::MalformedPath, ""},
+        {"too long", "/" + std::string(2 * PATH_MAX, 'x'), OpenFailureKind::MalformedPath, ""},
+    };
+    for (const auto& row : cases) {
+        const auto result = parseAndCopy(row.logPath, dir / "output");
+        const auto* failure = std::get_if<OpenFailure>(&result);
+        ASSERT_TRUE(failure) << row.name;
+        EXPECT_EQ(failure->kind, row.kind) << row.name;
+        EXPECT_EQ(failure->logPath, row.logPath) << row.name;
+        EXPECT_FALSE(failure->cause.empty()) << row.name;
+        if (!row.message.empty()) {
+            EXPECT_EQ(describe(*failure), row.message) << row.name;
+        }
+    }
+    EXPECT_EQ(listDirectory(dir / "output"), "keep");
+}
+
+TEST(Run, UnreadableLogIsReportedAsNoPermission)
+{
+    TemporaryDirectory dir;
+    writeFile(dir / "MATCH.LOG", "Quorval\r\n");
+    ASSERT_EQ(::chmod((dir / "MATCH.LOG").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const int status = testing::exitStatusOfChild([&] {
+        // Root reads anything; the check is only real for an ordinary user.
+        if (::geteuid() == 0 && ::setuid(testing::nobodyId) != 0)
+            return 2;
+        const auto result = parseAndCopy(dir / "MATCH.LOG", dir.path());
+        const auto* failure = std::get_if<OpenFailure>(&result);
+        return failure && failure->kind == OpenFailureKind::NoPermission ? 0 : 1;
+    });
+    if (status == 2)
+        GTEST_SKIP() << "cannot switch to a user without access";
+    EXPECT_EQ(status, 0);
+}
+
+struct SummaryCase {
+    RunTotals totals;
+    std::string_view outputDir;
+    std::string_view expected;
+};
+
+TEST(SummaryText, Table)
+{
+    const SummaryCase cases[] = {
+        {{0, 0}, "C:\\Wrenfolded", "Done, parsed 0 lines and copied 0 files to C:\\Wrenfolded !"},
+        {{1, 1}, "C:\\Wrenfolded", "Done, parsed 1 lines and copied 1 files to C:\\Wrenfolded !"},
+        {{12345, 1000}, "C:\\OUT\\", "Done, parsed 12345 lines and copied 1000 files to C:\\OUT\\ !"},
+        {{2147483647, 2147483647}, "", "Done, parsed 2147483647 lines and copied 2147483647 files to  !"},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(summaryText(row.totals, row.outputDir), row.expected);
+}
+
+TEST(CountOne, StopsAtTheLargestValue)
+{
+    std::int32_t counter = std::numeric_limits<std::int32_t>::max() - 1;
+    countOne(counter);
+    EXPECT_EQ(counter, std::numeric_limits<std::int32_t>::max());
+    countOne(counter);
+    EXPECT_EQ(counter, std::numeric_limits<std::int32_t>::max());
+}
+
+}  // namespace
+}  // namespace wrenfold
