@@ -75,14 +75,16 @@ std::string listDirectory(const std::string& path)
 
 std::string driveText(std::string_view hostPath)
 {
-    std::string text = "C:" + std::string(hostPath);
+    std::string text = "C:";
+    text += hostPath;
     std::replace(text.begin(), text.end(), '/', '\\');
     return text;
 }
 
 std::string entryLine(std::string_view hostPath)
 {
-    std::string line = "." + std::string(hostPath);
+    std::string line = ".";
+    line += hostPath;
     std::replace(line.begin(), line.end(), '/', '\\');
     return line;
 }
