@@ -1,0 +1,34 @@
+/* The C interface of the audio library: the four entry points the binding
+   looks up by name, as function types the binding can point at. */
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define WRENFOLD_AUDIO_API __attribute__((visibility("default")))
+
+/* Opens output device (-1: the default one) at freq Hz; returns nonzero on
+   success, 0 when no output can be opened. */
+typedef int BassInitFunction(int device, uint32_t freq, uint32_t flags, uintptr_t window, const void* clsid);
+/* Loads a tracker module from the file named by file (UTF-16 when flags has
+   0x80000000, else 8-bit), bytes offset to offset + length (length 0: to the
+   end); returns a nonzero channel handle, 0 when it cannot be loaded. */
+typedef uint32_t BassMusicLoadFunction(int mem, const void* file, uint64_t offset, uint32_t length, uint32_t flags,
+                                       uint32_t freq);
+/* Plays a channel from its current position (from its start when restart is
+   nonzero); returns nonzero, or 0 for an unknown handle. */
+typedef int BassChannelPlayFunction(uint32_t handle, int restart);
+/* Stops a channel; returns nonzero, or 0 for an unknown handle. */
+typedef int BassChannelStopFunction(uint32_t handle);
+
+WRENFOLD_AUDIO_API BassInitFunction BASS_Init;
+WRENFOLD_AUDIO_API BassMusicLoadFunction BASS_MusicLoad;
+WRENFOLD_AUDIO_API BassChannelPlayFunction BASS_ChannelPlay;
+WRENFOLD_AUDIO_API BassChannelStopFunction BASS_ChannelStop;
+
+#ifdef __cplusplus
+}
+#endif
