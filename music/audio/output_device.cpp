@@ -11,7 +11,17 @@ namespace {
 constexpr Uint16 framesPerBuffer = 1024;
 } // namespace
 
-SdlAudioSubsystem::SdlAudioSubsystem() : ready_(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {}
+namespace {
+// Audio brings up SDL's event subsystem, which would otherwise take SIGINT and
+// SIGTERM for SDL events nobody reads: the program could no longer be ended.
+bool initialiseAudio()
+{
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+} // namespace
+
+SdlAudioSubsystem::SdlAudioSubsystem() : ready_(initialiseAudio()) {}
 
 SdlAudioSubsystem::~SdlAudioSubsystem()
 {

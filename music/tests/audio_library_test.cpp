@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -85,6 +88,15 @@ const LoadCase loadCases[] = {
     {"text.mod", true, 0, 0, false},
     {"directory.mod", true, 0, 0, false},
 };
+
+TEST_F(AudioLibraryTest, LeavesTheSignalsThatEndTheProgramAlone)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        ASSERT_EQ(sigaction(signal, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << strsignal(signal);
+    }
+}
 
 TEST_F(AudioLibraryTest, LoadsAModuleFromTheNamedStretchOfAFileAndNothingElse)
 {
