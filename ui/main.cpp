@@ -1,4 +1,5 @@
 // Starts the application: the one window, shown, until it is closed.
+#include "music/music.h"
 #include "ui/form1.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("wrenfold-parser"));
     Form1 form;
+    wrenfold::attachMusic(form);
     form.show();
     return app.exec();
 }
