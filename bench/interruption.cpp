@@ -1,0 +1,31 @@
+#include "bench/interruption.h"
+
+#include <csignal>
+#include <stdexcept>
+
+namespace wrenfold::bench {
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void noteInterruption(int)
+{
+    interrupted = 1;
+}
+
+}  // namespace
+
+void noteInterruptions()
+{
+    std::signal(SIGINT, noteInterruption);
+    std::signal(SIGTERM, noteInterruption);
+}
+
+void stopIfInterrupted()
+{
+    if (interrupted)
+        throw std::runtime_error("interrupted");
+}
+
+}  // namespace wrenfold::bench
