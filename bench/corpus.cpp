@@ -1,0 +1,273 @@
+#include "bench/corpus.h"
+
+#include "bench/formatted.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string_view>
+
+namespace wrenfold::bench {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view lineEnd = "\r\n";
+
+// How the outside tool opens every log.
+constexpr std::string_view bannerLines[] = {
+    "Quorvale Scrivelet 2.31 - match report",
+    "Copyright (c) Pellwick. All rights reserved.",
+    "This report lists the files that matched the search patterns.",
+    "See the manual for the pattern syntax.",
+    "List of matches:",
+    "Search root: \\",
+};
+
+constexpr std::size_t filesPerFolder = 50;
+constexpr std::size_t foldersPerDisc = 20;
+constexpr std::size_t sideEntryCount = 4;
+
+std::ofstream openForWriting(const fs::path& path)
+{
+    std::ofstream file;
+    file.exceptions(std::ios::failbit | std::ios::badbit);
+    file.open(path, std::ios::binary | std::ios::trunc);
+    return file;
+}
+
+void writeFile(const fs::path& path, std::string_view content)
+{
+    openForWriting(path).write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string randomBytes(std::size_t size, std::mt19937_64& random)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t at = 0; at < size; at += sizeof(std::uint64_t)) {
+        const std::uint64_t value = random();
+        std::memcpy(bytes.data() + at, &value, std::min(sizeof value, size - at));
+    }
+    return bytes;
+}
+
+// The log line naming a host path from the drive root: ".\tmp\x\A.BIN".
+std::string entryLine(const fs::path& hostPath)
+{
+    std::string line = ".\\" + hostPath.relative_path().string();
+    std::replace(line.begin(), line.end(), '/', '\\');
+    return line;
+}
+
+// Writes a match log and, beside it, the two lists of the files it names.
+class ListingWriter {
+public:
+    // The listed files go below directory/sources, which this creates.
+    explicit ListingWriter(const fs::path& directory)
+        : listed_{.logPath = driveStylePath(directory / "MATCH.LOG"),
+                  .hostLogPath = directory / "MATCH.LOG",
+                  .sourceRoot = directory / "sources",
+                  .hostList = directory / "host.list",
+                  .relativeList = directory / "relative.list"}
+    {
+        fs::create_directories(listed_.sourceRoot);
+        log_ = openForWriting(listed_.hostLogPath);
+        hostList_ = openForWriting(listed_.hostList);
+        relativeList_ = openForWriting(listed_.relativeList);
+        for (std::string_view banner : bannerLines)
+            writeLine(banner);
+    }
+
+    const fs::path& sourceRoot() const { return listed_.sourceRoot; }
+
+    void writeLine(std::string_view text)
+    {
+        put(text);
+        put(lineEnd);
+        ++listed_.logLines;
+    }
+
+    // text holds lineCount whole lines, each with its line end.
+    void writeLines(std::string_view text, std::size_t lineCount)
+    {
+        put(text);
+        listed_.logLines += lineCount;
+    }
+
+    void writeEntry(const fs::path& file, std::uint64_t fileBytes)
+    {
+        writeLine(entryLine(file));
+        hostList_ << file.string() << '\n';
+        relativeList_ << file.lexically_relative(listed_.sourceRoot).string() << '\n';
+        ++listed_.fileCount;
+        listed_.fileBytes += fileBytes;
+    }
+
+    ListedFiles finish()
+    {
+        log_.close();
+        hostList_.close();
+        relativeList_.close();
+        return listed_;
+    }
+
+private:
+    void put(std::string_view bytes)
+    {
+        log_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        listed_.logBytes += bytes.size();
+    }
+
+    ListedFiles listed_;
+    std::ofstream log_;
+    std::ofstream hostList_;
+    std::ofstream relativeList_;
+};
+
+// A line such as the outside tool writes between its entries: banners,
+// progress and blank lines, 0 to about 90 characters.
+std::string reportLine(std::mt19937_64& random)
+{
+    const auto level = static_cast<unsigned>(random() % 10000);
+    const auto count = static_cast<unsigned>(random() % 5000);
+    const auto matched = static_cast<unsigned>(random() % 50);
+    switch (random() % 8) {
+    case 0:
+        return formatted("Search in \\GAME\\DATA\\LEVEL%04u\\ for *.BIN, *.DAT and *.WAV", level);
+    case 1:
+        return formatted("List of matches in GAME\\DATA\\LEVEL%04u:", level);
+    case 2:
+        return formatted("This folder holds %u files, %u of them matched", count, matched);
+    case 3:
+        return {};
+    case 4:
+        return formatted("  scanned %u files in GAME\\DATA\\LEVEL%04u, %u matched", count, level, matched);
+    case 5:
+        return formatted("Skipped GAME\\DATA\\LEVEL%04u\\TRACK%05u.TMP: no pattern matches this name", level, count);
+    case 6:
+        return std::string(64, '-');
+    default:
+        return formatted("  elapsed %u.%03u s, %u files per second", matched, count % 1000, count);
+    }
+}
+
+// Writes a few small files and lists each in the log.
+void writeSideEntries(ListingWriter& writer, std::size_t first, std::size_t count)
+{
+    for (std::size_t index = first; index < first + count; ++index) {
+        const fs::path file = writer.sourceRoot() / ("SIDE" + std::to_string(index) + ".BIN");
+        const std::string content(1024, static_cast<char>('A' + index % 26));
+        writeFile(file, content);
+        writer.writeEntry(file, content.size());
+    }
+}
+
+}  // namespace
+
+CorpusSizes CorpusSizes::scaled(double factor) const
+{
+    const auto count = [factor](std::size_t files) {
+        return std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(static_cast<double>(files) * factor)));
+    };
+    const auto mebibytes = [factor](std::uint64_t bytes) {
+        const auto scaled = std::llround(static_cast<double>(bytes / mebibyte) * factor);
+        return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(scaled)) * mebibyte;
+    };
+    return {count(smallFileCount), largeFileCount, mebibytes(largeFileBytes), mebibytes(bigLogBytes), longLineBytes};
+}
+
+std::uint64_t CorpusSizes::diskBytes() const
+{
+    // A small file takes at most 8 KiB of data and a block of overhead.
+    const std::uint64_t smallFiles = smallFileCount * 12 * 1024;
+    return 2 * (smallFiles + largeFileCount * largeFileBytes) + bigLogBytes + longLineBytes + 16 * mebibyte;
+}
+
+std::string driveStylePath(const fs::path& hostPath)
+{
+    std::string text = hostPath.string();
+    // A backslash in a host name would read as a separator once drive style.
+    if (text.find('\\') != std::string::npos || !hostPath.is_absolute())
+        throw std::runtime_error("cannot name " + text + " in drive style");
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return "C:" + text;
+}
+
+ListedFiles writeSmallFiles(const fs::path& directory, std::size_t count)
+{
+    ListingWriter writer(directory);
+    std::mt19937_64 random(1);
+    const std::string pattern = randomBytes(16 * 1024, random);
+    for (std::size_t index = 0; index < count; ++index) {
+        const std::size_t folder = index / filesPerFolder;
+        const fs::path folderPath =
+            writer.sourceRoot() / formatted("GAME/DISC%02zu/LEVEL%04zu", folder / foldersPerDisc, folder);
+        if (index % filesPerFolder == 0) {
+            fs::create_directories(folderPath);
+            writer.writeLine("List of matches in " + entryLine(folderPath).substr(2) + ":");
+        }
+        const fs::path file = folderPath / formatted("TRACK%05zu.BIN", index);
+        const std::size_t size = 1024 + random() % (7 * 1024 + 1);
+        writeFile(file, std::string_view(pattern).substr(index % 8192, size));
+        writer.writeEntry(file, size);
+    }
+    return writer.finish();
+}
+
+ListedFiles writeLargeFiles(const fs::path& directory, std::size_t count, std::uint64_t bytesEach)
+{
+    ListingWriter writer(directory);
+    std::mt19937_64 random(2);
+    std::string block = randomBytes(mebibyte, random);
+    for (std::size_t index = 0; index < count; ++index) {
+        const fs::path file = writer.sourceRoot() / ("LARGE" + std::to_string(index) + ".BIN");
+        std::ofstream content = openForWriting(file);
+        for (std::uint64_t written = 0; written < bytesEach; written += block.size()) {
+            // Every block differs, so no file system could share them.
+            std::memcpy(block.data(), &written, sizeof written);
+            block[sizeof written] = static_cast<char>(index);
+            const std::uint64_t size = std::min<std::uint64_t>(block.size(), bytesEach - written);
+            content.write(block.data(), static_cast<std::streamsize>(size));
+        }
+        content.close();
+        writer.writeEntry(file, bytesEach);
+    }
+    return writer.finish();
+}
+
+ListedFiles writeBigLog(const fs::path& directory, std::uint64_t bytes)
+{
+    ListingWriter writer(directory);
+    std::mt19937_64 random(3);
+    std::string lines;
+    std::size_t lineCount = 0;
+    while (lines.size() < mebibyte) {
+        lines += reportLine(random);
+        lines += lineEnd;
+        ++lineCount;
+    }
+    const std::uint64_t blockCount = (bytes + lines.size() - 1) / lines.size();
+    std::size_t entries = 0;
+    for (std::uint64_t block = 0; block < blockCount; ++block) {
+        // Spread the few entries evenly through the log.
+        if (entries < sideEntryCount && block * sideEntryCount >= entries * blockCount)
+            writeSideEntries(writer, entries++, 1);
+        writer.writeLines(lines, lineCount);
+    }
+    return writer.finish();
+}
+
+ListedFiles writeLongLineLog(const fs::path& directory, std::uint64_t lineBytes)
+{
+    ListingWriter writer(directory);
+    // It starts like an entry, so it is classified and its copy attempted.
+    writer.writeLine(".\\" + std::string(lineBytes, 'X'));
+    writeSideEntries(writer, 0, 2);
+    return writer.finish();
+}
+
+}  // namespace wrenfold::bench

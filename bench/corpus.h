@@ -1,0 +1,58 @@
+// The benchmark's corpus: source files and the match logs that list them,
+// named as a user types paths (drive style, read from the file system root).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace wrenfold::bench {
+
+inline constexpr std::uint64_t mebibyte = std::uint64_t(1) << 20;
+
+struct CorpusSizes {
+    std::size_t smallFileCount = 20000;
+    std::size_t largeFileCount = 4;
+    std::uint64_t largeFileBytes = 256 * mebibyte;
+    std::uint64_t bigLogBytes = 1024 * mebibyte;
+    // Kept at any scale: the line must stay well above the memory target.
+    std::uint64_t longLineBytes = 64 * mebibyte;
+
+    // The small file count and the large file and big log sizes times factor,
+    // each at least one file or one MiB.
+    CorpusSizes scaled(double factor) const;
+    // The most disk space the corpus and one copy of its files take.
+    std::uint64_t diskBytes() const;
+};
+
+// One match log and the files its entries name.
+struct ListedFiles {
+    std::string logPath;                   // drive style, as typed into the window
+    std::filesystem::path hostLogPath;
+    std::filesystem::path sourceRoot;      // every listed file lies below it
+    std::filesystem::path hostList;        // one absolute host path per line
+    std::filesystem::path relativeList;    // one path relative to sourceRoot per line
+    std::size_t fileCount = 0;
+    std::uint64_t fileBytes = 0;
+    std::size_t logLines = 0;
+    std::uint64_t logBytes = 0;
+};
+
+// The drive-style text naming a host path: "/tmp/x/A.LOG" gives "C:\tmp\x\A.LOG".
+std::string driveStylePath(const std::filesystem::path& hostPath);
+
+// count files of 1 to 8 KiB in nested folders, each entry of the log.
+ListedFiles writeSmallFiles(const std::filesystem::path& directory, std::size_t count);
+
+// count files of bytesEach bytes, each entry of the log.
+ListedFiles writeLargeFiles(const std::filesystem::path& directory, std::size_t count, std::uint64_t bytesEach);
+
+// A log of about bytes bytes of banner and other lines of usual lengths,
+// with a few entries of small files written beside it.
+ListedFiles writeBigLog(const std::filesystem::path& directory, std::uint64_t bytes);
+
+// A log whose first line alone is lineBytes long, followed by a few entries.
+ListedFiles writeLongLineLog(const std::filesystem::path& directory, std::uint64_t lineBytes);
+
+}  // namespace wrenfold::bench
