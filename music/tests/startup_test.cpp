@@ -17,10 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class LibraryPlace { BesideProgram, InstalledLayout, OnlyInWorkingDirectory };
-enum class Tune { Module, None, NotAModule };
+enum class Tune { Generated, Module, None, NotAModule };
 
 // A program directory holding a copy of the start-up program and, as asked,
-// of the audio library; and a working directory holding the tune.
+// of the audio library; and a working directory holding the tune: the one the
+// build composes, a small module of the test's own, none, or a text.
 class Installation {
 public:
     Installation(LibraryPlace library, Tune tune)
@@ -43,7 +44,9 @@ public:
         fs::copy_file(audioLibrary, libraryDirectory / audioLibrary.filename());
 
         const fs::path tuneFile = workingDirectory() / "quorvale.mod";
-        if (tune == Tune::Module)
+        if (tune == Tune::Generated)
+            fs::copy_file(GENERATED_TUNE_PATH, tuneFile);
+        else if (tune == Tune::Module)
             writeFile(tuneFile, squareWaveModule(32));
         else if (tune == Tune::NotAModule)
             writeNotAModule(tuneFile);
@@ -113,7 +116,7 @@ TEST(MusicStartup, EachCaseOpensTheWindowAsItShouldOrEndsSilently)
 
 TEST(MusicStartup, TheTuneIsHeardFromTheStartUntilTheWindowCloses)
 {
-    const Installation installation(LibraryPlace::BesideProgram, Tune::Module);
+    const Installation installation(LibraryPlace::BesideProgram, Tune::Generated);
     const fs::path diskFile = installation.workingDirectory() / "output.raw";
     const ChildResult result = installation.start("disk", diskFile);
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
