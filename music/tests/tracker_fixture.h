@@ -8,7 +8,7 @@
 #include <vector>
 
 // How long one order of squareWaveModule plays, in seconds.
-inline constexpr double secondsPerOrder = 0.32;
+inline constexpr double secondsPerOrder = 0.36;
 
 // A module that holds one looping square-wave note from its first row to its
 // end, so it sounds all the way through and then stops; it lasts orders times
