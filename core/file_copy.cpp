@@ -33,35 +33,53 @@ std::string directoryOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Deletes the temporary file unless the copy was committed by renaming it.
+// The file a copy is written to before it takes the destination's place:
+// an unnamed file that appears in one step when linked, or, where the file
+// system cannot make unnamed files, a named one deleted unless renamed.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::string& directory) : path_(directory + "/.wrenfold-XXXXXX")
+    // With destinationAbsent, an unnamed file is tried first.
+    TemporaryFile(const std::string& directory, bool destinationAbsent)
     {
+        if (destinationAbsent) {
+            fd_ = FileDescriptor(::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+            if (fd_.isOpen())
+                return;
+        }
+        path_ = directory + "/.wrenfold-XXXXXX";
         fd_ = FileDescriptor(::mkostemp(path_.data(), O_CLOEXEC));
+        if (!fd_.isOpen())
+            path_.clear();
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile()
     {
-        if (fd_.isOpen() && !committed_)
+        if (!path_.empty())
             ::unlink(path_.c_str());
     }
 
     int fd() const { return fd_.get(); }
     bool isOpen() const { return fd_.isOpen(); }
 
-    // Moves the file onto destination; true when it is there.
-    bool renameTo(const std::string& destination)
+    // Puts the finished file at destination; true when it is there. An
+    // unnamed file is only linked where nothing is: if something appeared
+    // meanwhile, the link fails and the copy with it, leaving that in place.
+    bool moveTo(const std::string& destination)
     {
-        committed_ = ::rename(path_.c_str(), destination.c_str()) == 0;
-        return committed_;
+        if (path_.empty()) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        }
+        if (::rename(path_.c_str(), destination.c_str()) != 0)
+            return false;
+        path_.clear();
+        return true;
     }
 
 private:
-    std::string path_;
+    std::string path_;  // empty for an unnamed file, or once renamed
     FileDescriptor fd_;
-    bool committed_ = false;
 };
 
 bool copyByReading(int from, int to)
@@ -125,16 +143,19 @@ CopyResult copyFile(const std::string& sourcePath, const std::string& destinatio
         return {CopyStatus::Failed, "source is not a regular file"};
 
     struct stat destinationStat {};
+    bool destinationAbsent = false;
     if (::lstat(destinationPath.c_str(), &destinationStat) == 0) {
         if (S_ISDIR(destinationStat.st_mode))
             return failure("destination", EISDIR);
         if (destinationStat.st_dev == sourceStat.st_dev && destinationStat.st_ino == sourceStat.st_ino)
             return {CopyStatus::SameFile, {}};
-    } else if (errno != ENOENT) {
+    } else if (errno == ENOENT) {
+        destinationAbsent = true;
+    } else {
         return failure("stat destination");
     }
 
-    TemporaryFile temporary(directoryOf(destinationPath));
+    TemporaryFile temporary(directoryOf(destinationPath), destinationAbsent);
     if (!temporary.isOpen())
         return failure("create temporary file");
     if (!copyContent(source.get(), temporary.fd()))
@@ -144,8 +165,8 @@ CopyResult copyFile(const std::string& sourcePath, const std::string& destinatio
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
     if (::futimens(temporary.fd(), times) != 0)
         return failure("set times");
-    if (!temporary.renameTo(destinationPath))
-        return failure("rename onto destination");
+    if (!temporary.moveTo(destinationPath))
+        return failure("move onto destination");
     return {CopyStatus::Copied, {}};
 }
 

@@ -130,20 +130,28 @@ TEST(CopyFile, SourceOntoItselfIsLeftAsItWas)
     EXPECT_EQ(listDirectory(dir.path()), "A hardlink");
 }
 
-TEST(CopyFile, FileSizeLimitLeavesTheEarlierFileAndNoTemporaryFile)
+// Over a file that is there the copy replaces it by rename; onto a free name
+// it links an unnamed file. A failure partway must leave no trace either way.
+TEST(CopyFile, FileSizeLimitLeavesTheEarlierFileOrNothingAndNoTemporaryFile)
 {
-    TemporaryDirectory dir;
-    writeFile(dir / "big", randomBytes(256 * 1024));
-    writeFile(dir / "out/big", "earlier");
-    const int status = testing::exitStatusOfChild([&] {
-        const struct rlimit limit = {64 * 1024, 64 * 1024};
-        ::signal(SIGXFSZ, SIG_IGN);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        return copyFile(dir / "big", dir / "out/big").status == CopyStatus::Failed ? 0 : 1;
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(readFile(dir / "out/big"), "earlier");
-    EXPECT_EQ(listDirectory(dir / "out"), "big");
+    for (const bool earlierFile : {true, false}) {
+        TemporaryDirectory dir;
+        writeFile(dir / "big", randomBytes(256 * 1024));
+        ::mkdir((dir / "out").c_str(), 0755);
+        if (earlierFile)
+            writeFile(dir / "out/big", "earlier");
+        const int status = testing::exitStatusOfChild([&] {
+            const struct rlimit limit = {64 * 1024, 64 * 1024};
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            return copyFile(dir / "big", dir / "out/big").status == CopyStatus::Failed ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << earlierFile;
+        EXPECT_EQ(listDirectory(dir / "out"), earlierFile ? "big" : "") << earlierFile;
+        if (earlierFile) {
+            EXPECT_EQ(readFile(dir / "out/big"), "earlier");
+        }
+    }
 }
 
 TEST(CopyFile, FullFileSystemLeavesTheEarlierFileAndNoTemporaryFile)
