@@ -1,14 +1,18 @@
 # One-line registration of a GoogleTest program with CTest:
 #   wrenfold_add_test(NAME core_entry_rules SOURCES a.cpp LIBS core)
-# OWN_MAIN is for programs that bring their own main (for example to create a QApplication).
+# QT_MAIN runs the tests inside a QApplication on the offscreen platform.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(wrenfold_add_test)
-    cmake_parse_arguments(ARG "OWN_MAIN" "NAME" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "QT_MAIN" "NAME" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
     add_executable(${ARG_NAME} ${ARG_SOURCES})
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest wrenfold_warnings)
-    if(NOT ARG_OWN_MAIN)
+    if(ARG_QT_MAIN)
+        target_sources(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/qt_test_main.cpp)
+        target_link_libraries(${ARG_NAME} PRIVATE Qt6::Widgets)
+        list(APPEND ARG_ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    else()
         target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest_main)
     endif()
     # Listing the tests at test time keeps the build free of test runs.

@@ -1,4 +1,5 @@
-// Runs the window tests inside one QApplication, offscreen unless told otherwise.
+// Runs a test program that needs widgets inside one QApplication, offscreen
+// unless told otherwise.
 #include <gtest/gtest.h>
 
 #include <QApplication>
