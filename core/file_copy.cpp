@@ -106,6 +106,13 @@ bool copyByReading(int from, int to)
     }
 }
 
+bool sourceIsAtItsEnd(int from)
+{
+    struct stat source {};
+    const off_t position = ::lseek(from, 0, SEEK_CUR);
+    return position >= 0 && ::fstat(from, &source) == 0 && position >= source.st_size;
+}
+
 // The kernel copies without a trip through user space where it can; file
 // systems that refuse it get a plain read and write loop.
 bool copyContent(int from, int to)
@@ -121,6 +128,10 @@ bool copyContent(int from, int to)
             return true;
         if (errno == EINTR)
             continue;
+        // At the file size limit the kernel refuses even to find the end of
+        // the source, so a source that fits exactly ends in EFBIG.
+        if (errno == EFBIG && sourceIsAtItsEnd(from))
+            return true;
         const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                                  errno == EOPNOTSUPP || errno == EPERM;
         return unsupported && !copiedAny && copyByReading(from, to);

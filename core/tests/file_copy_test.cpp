@@ -154,6 +154,27 @@ TEST(CopyFile, FileSizeLimitLeavesTheEarlierFileOrNothingAndNoTemporaryFile)
     }
 }
 
+// At the limit itself the kernel refuses even to copy nothing more, so the
+// end of a source that fits exactly must not read as a failure.
+TEST(CopyFile, FileUpToTheFileSizeLimitIsCopiedWhole)
+{
+    constexpr std::size_t limitBytes = 64 * 1024;
+    for (const std::size_t size : {limitBytes - 1, limitBytes}) {
+        TemporaryDirectory dir;
+        const std::string content = randomBytes(size);
+        writeFile(dir / "fits", content);
+        const int status = testing::exitStatusOfChild([&] {
+            const struct rlimit limit = {limitBytes, limitBytes};
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            return copyFile(dir / "fits", dir / "copy").status == CopyStatus::Copied ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << size;
+        EXPECT_TRUE(readFile(dir / "copy") == content) << size;
+        EXPECT_EQ(listDirectory(dir.path()), "copy fits") << size;
+    }
+}
+
 TEST(CopyFile, FullFileSystemLeavesTheEarlierFileAndNoTemporaryFile)
 {
     TemporaryDirectory dir;
