@@ -163,6 +163,9 @@ TEST_F(RunFixture, OverlongLineIsCountedItsCopyFailsAndTheNextLineIsCopied)
 
 TEST_F(RunFixture, LineOfAnyLengthKeepsMemoryBounded)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory already exceeds any data limit worth setting";
+#endif
     const std::size_t lineLength = 96 * 1024 * 1024;
     {
         std::ofstream log(logHost(), std::ios::binary);
