@@ -1,0 +1,136 @@
+// Fuzzes the line reader and the line rules behind it. The input is three
+// control bytes (chunk size, how often the rest repeats, which paths the
+// entries are built with) followed by the log content. Repeating lets a small
+// input grow lines past the kept length.
+#include "core/entry_rules.h"
+#include "core/file_descriptor.h"
+#include "core/line_reader.h"
+#include "fuzz_check.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using wrenfold::LineReader;
+using wrenfold::fuzzing::require;
+
+struct LineSpan {
+    std::size_t offset;
+    std::size_t length;
+};
+
+// The lines of content by the line-end rules, counted byte by byte without
+// anything from the reader: CR LF or a lone CR ends a line, a lone LF does not.
+std::vector<LineSpan> referenceLines(std::string_view content)
+{
+    std::vector<LineSpan> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        if (content[i] != '\r')
+            continue;
+        lines.push_back({start, i - start});
+        if (i + 1 < content.size() && content[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < content.size())
+        lines.push_back({start, content.size() - start});
+    return lines;
+}
+
+// Small chunks move every boundary across the line ends; chunks around the
+// kept length let a whole overlong line sit in one chunk or straddle two.
+std::size_t chunkSizeFor(std::uint8_t control)
+{
+    if (control < 64)
+        return std::size_t{1} + control;
+    return LineReader::maxKeptLength - 96 + control;
+}
+
+wrenfold::FileDescriptor logHolding(std::string_view content)
+{
+    wrenfold::FileDescriptor log(::memfd_create("log", MFD_CLOEXEC));
+    require(log.isOpen(), "a memory file can be created");
+    for (std::size_t done = 0; done < content.size();) {
+        const ssize_t put = ::write(log.get(), content.data() + done, content.size() - done);
+        require(put > 0, "the log content can be written");
+        done += static_cast<std::size_t>(put);
+    }
+    require(::lseek(log.get(), 0, SEEK_SET) == 0, "the log can be rewound");
+    return log;
+}
+
+constexpr std::array<std::string_view, 5> logPaths = {
+    "C:\\MATCH.LOG", "D:\\LOGS\\MATCH.LOG", "C:", "", "/media/disk/MATCH.LOG",
+};
+constexpr std::array<std::string_view, 3> outputDirs = {"C:\\Wrenfolded", "C:\\OUT\\", ""};
+
+void checkPathRules(std::string_view line, std::string_view logPath, std::string_view outputDir)
+{
+    const std::string source = wrenfold::entrySourcePath(logPath, line);
+    require(source == std::string(logPath.substr(0, 3)) + std::string(line.substr(2)),
+            "the source path is the log's first three characters and the entry path");
+    const std::string_view fileName = wrenfold::entryFileName(source);
+    require(fileName.find('\\') == std::string_view::npos, "a file name holds no backslash");
+    require(fileName.find('/') == std::string_view::npos, "a file name holds no forward slash");
+    require(std::string_view(source).ends_with(fileName), "the file name ends the source path");
+    require(wrenfold::entryTargetPath(outputDir, fileName) ==
+                std::string(outputDir) + "\\" + std::string(fileName),
+            "the destination is the output directory, a backslash and the file name");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    constexpr std::size_t controlBytes = 3;
+    if (size < controlBytes)
+        return 0;
+    const std::size_t chunkSize = chunkSizeFor(data[0]);
+    const std::string_view logPath = logPaths[data[2] % logPaths.size()];
+    const std::string_view outputDir = outputDirs[data[2] / logPaths.size() % outputDirs.size()];
+
+    // A few kept lengths are enough to reach every case; more only slows the
+    // small chunk sizes down.
+    const std::size_t contentLimit = 4 * LineReader::maxKeptLength;
+    const std::string_view piece(reinterpret_cast<const char*>(data) + controlBytes, size - controlBytes);
+    const std::size_t fitting = std::max<std::size_t>(contentLimit / std::max<std::size_t>(piece.size(), 1), 1);
+    const std::size_t repeats = std::min<std::size_t>(fitting, 1 + data[1] % 32);
+    std::string content;
+    for (std::size_t i = 0; i < repeats; ++i)
+        content += piece;
+
+    const std::vector<LineSpan> expected = referenceLines(content);
+    const wrenfold::FileDescriptor log = logHolding(content);
+    LineReader reader(log.get(), chunkSize);
+    std::size_t count = 0;
+    while (const auto line = reader.next()) {
+        require(count < expected.size(), "no more lines than the line ends make");
+        const LineSpan span = expected[count++];
+        require(line->text.find('\r') == std::string_view::npos, "a line never holds a CR");
+        require(line->text.size() <= LineReader::maxKeptLength, "kept text stays within the kept length");
+        require(line->truncated == (span.length > LineReader::maxKeptLength),
+                "a line is cut exactly when it is longer than the kept length");
+        require(line->text == std::string_view(content).substr(span.offset, line->text.size()) &&
+                    (line->truncated || line->text.size() == span.length),
+                "the kept text is the start of the line");
+
+        const wrenfold::LineKind kind = wrenfold::classifyLine(line->text);
+        require((kind == wrenfold::LineKind::FileEntry) == line->text.starts_with(".\\"),
+                "a line is a file entry exactly when it begins with .\\");
+        if (kind == wrenfold::LineKind::FileEntry)
+            checkPathRules(line->text, logPath, outputDir);
+    }
+    require(!reader.failed(), "reading a memory file never fails");
+    require(count == expected.size(), "the lines figure equals the count by the line-end rules");
+    return 0;
+}
