@@ -33,52 +33,68 @@ std::string directoryOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string fileNameOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
 // The file a copy is written to before it takes the destination's place:
 // an unnamed file that appears in one step when linked, or, where the file
 // system cannot make unnamed files, a named one deleted unless renamed.
+// Both are reached through the directory held open, so that a directory
+// moved away meanwhile takes the copy or its removal along with it instead
+// of keeping a temporary file nobody deletes.
 class TemporaryFile {
 public:
     // With destinationAbsent, an unnamed file is tried first.
     TemporaryFile(const std::string& directory, bool destinationAbsent)
+        : directory_(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
     {
+        if (!directory_.isOpen())
+            return;
         if (destinationAbsent) {
-            fd_ = FileDescriptor(::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+            fd_ = FileDescriptor(::openat(directory_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
             if (fd_.isOpen())
                 return;
         }
-        path_ = directory + "/.wrenfold-XXXXXX";
-        fd_ = FileDescriptor(::mkostemp(path_.data(), O_CLOEXEC));
-        if (!fd_.isOpen())
-            path_.clear();
+        std::string path = procPath(directory_.get()) + "/.wrenfold-XXXXXX";
+        fd_ = FileDescriptor(::mkostemp(path.data(), O_CLOEXEC));
+        if (fd_.isOpen())
+            name_ = fileNameOf(path);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile()
     {
-        if (!path_.empty())
-            ::unlink(path_.c_str());
+        if (!name_.empty())
+            ::unlinkat(directory_.get(), name_.c_str(), 0);
     }
 
     int fd() const { return fd_.get(); }
     bool isOpen() const { return fd_.isOpen(); }
 
-    // Puts the finished file at destination; true when it is there. An
-    // unnamed file is only linked where nothing is: if something appeared
-    // meanwhile, the link fails and the copy with it, leaving that in place.
+    // Puts the finished file at destination, which lies in the directory;
+    // true when it is there. An unnamed file is only linked where nothing
+    // is: if something appeared meanwhile, the link fails and the copy with
+    // it, leaving that in place.
     bool moveTo(const std::string& destination)
     {
-        if (path_.empty()) {
-            const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        const std::string destinationName = fileNameOf(destination);
+        if (name_.empty()) {
+            return ::linkat(AT_FDCWD, procPath(fd_.get()).c_str(), directory_.get(), destinationName.c_str(),
+                            AT_SYMLINK_FOLLOW) == 0;
         }
-        if (::rename(path_.c_str(), destination.c_str()) != 0)
+        if (::renameat(directory_.get(), name_.c_str(), directory_.get(), destinationName.c_str()) != 0)
             return false;
-        path_.clear();
+        name_.clear();
         return true;
     }
 
 private:
-    std::string path_;  // empty for an unnamed file, or once renamed
+    static std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+    FileDescriptor directory_;
+    std::string name_;  // empty for an unnamed file, or once renamed
     FileDescriptor fd_;
 };
 

@@ -175,6 +175,45 @@ TEST(CopyFile, FileUpToTheFileSizeLimitIsCopiedWhole)
     }
 }
 
+// Where the signal handler moves the output directory to.
+const char* directoryToMove = nullptr;
+const char* movedDirectory = nullptr;
+
+void moveDirectoryAway(int)
+{
+    ::rename(directoryToMove, movedDirectory);
+}
+
+// The size limit's signal arrives while the temporary file exists, so its
+// handler moves the output directory away at exactly that moment.
+TEST(CopyFile, OutputDirectoryMovedAwayMidCopyKeepsNoTemporaryFile)
+{
+    for (const bool earlierFile : {true, false}) {
+        TemporaryDirectory dir;
+        writeFile(dir / "big", randomBytes(256 * 1024));
+        ::mkdir((dir / "out").c_str(), 0755);
+        if (earlierFile)
+            writeFile(dir / "out/big", "earlier");
+        const std::string from = dir / "out";
+        const std::string to = dir / "moved";
+        const int status = testing::exitStatusOfChild([&] {
+            directoryToMove = from.c_str();
+            movedDirectory = to.c_str();
+            struct sigaction moveAway {};
+            moveAway.sa_handler = moveDirectoryAway;
+            ::sigaction(SIGXFSZ, &moveAway, nullptr);
+            const struct rlimit limit = {64 * 1024, 64 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            return copyFile(dir / "big", dir / "out/big").status == CopyStatus::Failed ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0) << earlierFile;
+        EXPECT_EQ(listDirectory(to), earlierFile ? "big" : "") << earlierFile;
+        if (earlierFile) {
+            EXPECT_EQ(readFile(to + "/big"), "earlier");
+        }
+    }
+}
+
 TEST(CopyFile, FullFileSystemLeavesTheEarlierFileAndNoTemporaryFile)
 {
     TemporaryDirectory dir;
