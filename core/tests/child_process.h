@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace wrenfold::testing {
 
@@ -22,7 +23,22 @@ int exitStatusOfChild(Body body)
     return WEXITSTATUS(status);
 }
 
-// The unprivileged user that permission tests switch to when run as root.
-constexpr uid_t nobodyId = 65534;
+// Like exitStatusOfChild, with the child running as an ordinary user: root
+// reads and writes anything, so permission checks are only real without it.
+// Nothing when the child cannot leave root.
+template <typename Body>
+std::optional<int> exitStatusAsOrdinaryUser(Body body)
+{
+    constexpr uid_t nobody = 65534;
+    constexpr int cannotSwitch = 125;
+    const int status = exitStatusOfChild([&] {
+        if (::geteuid() == 0 && ::setuid(nobody) != 0)
+            return cannotSwitch;
+        return body();
+    });
+    if (status == cannotSwitch)
+        return std::nullopt;
+    return status;
+}
 
 }  // namespace wrenfold::testing

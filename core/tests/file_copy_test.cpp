@@ -236,15 +236,11 @@ TEST(CopyFile, ReadOnlyOutputDirectoryFailsAndChangesNothing)
     writeFile(dir / "out/A", "earlier");
     ASSERT_EQ(::chmod((dir / "out").c_str(), 0555), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const int status = testing::exitStatusOfChild([&] {
-        // Root may write anywhere; the check is only real for an ordinary user.
-        if (::geteuid() == 0 && ::setuid(testing::nobodyId) != 0)
-            return 2;
-        return copyFile(dir / "A", dir / "out/A").status == CopyStatus::Failed ? 0 : 1;
-    });
-    if (status == 2)
-        GTEST_SKIP() << "cannot switch to an unprivileged user";
-    EXPECT_EQ(status, 0);
+    const auto status = testing::exitStatusAsOrdinaryUser(
+        [&] { return copyFile(dir / "A", dir / "out/A").status == CopyStatus::Failed ? 0 : 1; });
+    if (!status)
+        GTEST_SKIP() << "cannot switch to an ordinary user";
+    EXPECT_EQ(*status, 0);
     EXPECT_EQ(readFile(dir / "out/A"), "earlier");
     EXPECT_EQ(listDirectory(dir / "out"), "A");
 }

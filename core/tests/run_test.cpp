@@ -253,17 +253,14 @@ TEST(Run, UnreadableLogIsReportedAsNoPermission)
     writeFile(dir / "MATCH.LOG", "Quorval\r\n");
     ASSERT_EQ(::chmod((dir / "MATCH.LOG").c_str(), 0), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const int status = testing::exitStatusOfChild([&] {
-        // Root reads anything; the check is only real for an ordinary user.
-        if (::geteuid() == 0 && ::setuid(testing::nobodyId) != 0)
-            return 2;
+    const auto status = testing::exitStatusAsOrdinaryUser([&] {
         const auto result = parseAndCopy(dir / "MATCH.LOG", dir.path());
         const auto* failure = std::get_if<OpenFailure>(&result);
         return failure && failure->kind == OpenFailureKind::NoPermission ? 0 : 1;
     });
-    if (status == 2)
-        GTEST_SKIP() << "cannot switch to a user without access";
-    EXPECT_EQ(status, 0);
+    if (!status)
+        GTEST_SKIP() << "cannot switch to an ordinary user";
+    EXPECT_EQ(*status, 0);
 }
 
 struct SummaryCase {
