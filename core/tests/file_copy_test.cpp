@@ -130,23 +130,32 @@ TEST(CopyFile, SourceOntoItselfIsLeftAsItWas)
     EXPECT_EQ(listDirectory(dir.path()), "A hardlink");
 }
 
+// Copies a 256 KiB file "big" into the folder "out", over an earlier "big"
+// there or onto a free name, in a child whose file size limit is 64 KiB and
+// which meets SIGXFSZ with onLimit. True when that copy failed.
+bool copyPastTheSizeLimitFails(const TemporaryDirectory& dir, bool earlierFile, void (*onLimit)(int))
+{
+    writeFile(dir / "big", randomBytes(256 * 1024));
+    ::mkdir((dir / "out").c_str(), 0755);
+    if (earlierFile)
+        writeFile(dir / "out/big", "earlier");
+    return testing::exitStatusOfChild([&] {
+        struct sigaction action {};
+        action.sa_handler = onLimit;
+        ::sigaction(SIGXFSZ, &action, nullptr);
+        const struct rlimit limit = {64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        return copyFile(dir / "big", dir / "out/big").status == CopyStatus::Failed ? 0 : 1;
+    }) == 0;
+}
+
 // Over a file that is there the copy replaces it by rename; onto a free name
 // it links an unnamed file. A failure partway must leave no trace either way.
 TEST(CopyFile, FileSizeLimitLeavesTheEarlierFileOrNothingAndNoTemporaryFile)
 {
     for (const bool earlierFile : {true, false}) {
         TemporaryDirectory dir;
-        writeFile(dir / "big", randomBytes(256 * 1024));
-        ::mkdir((dir / "out").c_str(), 0755);
-        if (earlierFile)
-            writeFile(dir / "out/big", "earlier");
-        const int status = testing::exitStatusOfChild([&] {
-            const struct rlimit limit = {64 * 1024, 64 * 1024};
-            ::signal(SIGXFSZ, SIG_IGN);
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            return copyFile(dir / "big", dir / "out/big").status == CopyStatus::Failed ? 0 : 1;
-        });
-        EXPECT_EQ(status, 0) << earlierFile;
+        EXPECT_TRUE(copyPastTheSizeLimitFails(dir, earlierFile, SIG_IGN)) << earlierFile;
         EXPECT_EQ(listDirectory(dir / "out"), earlierFile ? "big" : "") << earlierFile;
         if (earlierFile) {
             EXPECT_EQ(readFile(dir / "out/big"), "earlier");
@@ -190,23 +199,11 @@ TEST(CopyFile, OutputDirectoryMovedAwayMidCopyKeepsNoTemporaryFile)
 {
     for (const bool earlierFile : {true, false}) {
         TemporaryDirectory dir;
-        writeFile(dir / "big", randomBytes(256 * 1024));
-        ::mkdir((dir / "out").c_str(), 0755);
-        if (earlierFile)
-            writeFile(dir / "out/big", "earlier");
         const std::string from = dir / "out";
         const std::string to = dir / "moved";
-        const int status = testing::exitStatusOfChild([&] {
-            directoryToMove = from.c_str();
-            movedDirectory = to.c_str();
-            struct sigaction moveAway {};
-            moveAway.sa_handler = moveDirectoryAway;
-            ::sigaction(SIGXFSZ, &moveAway, nullptr);
-            const struct rlimit limit = {64 * 1024, 64 * 1024};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            return copyFile(dir / "big", dir / "out/big").status == CopyStatus::Failed ? 0 : 1;
-        });
-        EXPECT_EQ(status, 0) << earlierFile;
+        directoryToMove = from.c_str();
+        movedDirectory = to.c_str();
+        EXPECT_TRUE(copyPastTheSizeLimitFails(dir, earlierFile, moveDirectoryAway)) << earlierFile;
         EXPECT_EQ(listDirectory(to), earlierFile ? "big" : "") << earlierFile;
         if (earlierFile) {
             EXPECT_EQ(readFile(to + "/big"), "earlier");
