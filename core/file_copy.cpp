@@ -38,64 +38,64 @@ std::string fileNameOf(const std::string& path)
     return path.substr(path.rfind('/') + 1);
 }
 
-// The file a copy is written to before it takes the destination's place:
-// an unnamed file that appears in one step when linked, or, where the file
-// system cannot make unnamed files, a named one deleted unless renamed.
-// Both are reached through the directory held open, so that a directory
-// moved away meanwhile takes the copy or its removal along with it instead
-// of keeping a temporary file nobody deletes.
-class TemporaryFile {
+// The file a copy is written to. Onto a free name it is created under that
+// name at once, as a plain copy would be, and removed again if the copy
+// fails: nothing was there to lose. Over an existing file it is a temporary
+// file beside it, renamed over it only once complete, and removed otherwise.
+// Either is reached through its directory held open, so that a directory
+// moved away meanwhile takes the removal along instead of keeping a file
+// nobody deletes.
+class NewFile {
 public:
-    // With destinationAbsent, an unnamed file is tried first.
-    TemporaryFile(const std::string& directory, bool destinationAbsent)
-        : directory_(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+    // Creates the destination itself when it is free, else a temporary file
+    // in its directory; isOpen() tells whether either could be made.
+    NewFile(const std::string& destination, bool destinationAbsent)
+        : directory_(::open(directoryOf(destination).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+          destinationName_(fileNameOf(destination))
     {
         if (!directory_.isOpen())
             return;
         if (destinationAbsent) {
-            fd_ = FileDescriptor(::openat(directory_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-            if (fd_.isOpen())
+            fd_ = FileDescriptor(
+                ::openat(directory_.get(), destinationName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (fd_.isOpen()) {
+                name_ = destinationName_;
+                inPlace_ = true;
                 return;
+            }
+            // Something took the name meanwhile: replace it like any other.
         }
-        std::string path = procPath(directory_.get()) + "/.wrenfold-XXXXXX";
+        std::string path = "/proc/self/fd/" + std::to_string(directory_.get()) + "/.wrenfold-XXXXXX";
         fd_ = FileDescriptor(::mkostemp(path.data(), O_CLOEXEC));
         if (fd_.isOpen())
             name_ = fileNameOf(path);
     }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile()
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile()
     {
-        if (!name_.empty())
+        if (!kept_ && fd_.isOpen())
             ::unlinkat(directory_.get(), name_.c_str(), 0);
     }
 
     int fd() const { return fd_.get(); }
     bool isOpen() const { return fd_.isOpen(); }
 
-    // Puts the finished file at destination, which lies in the directory;
-    // true when it is there. An unnamed file is only linked where nothing
-    // is: if something appeared meanwhile, the link fails and the copy with
-    // it, leaving that in place.
-    bool moveTo(const std::string& destination)
+    // Leaves the finished file under the destination's name; true when it is there.
+    bool keep()
     {
-        const std::string destinationName = fileNameOf(destination);
-        if (name_.empty()) {
-            return ::linkat(AT_FDCWD, procPath(fd_.get()).c_str(), directory_.get(), destinationName.c_str(),
-                            AT_SYMLINK_FOLLOW) == 0;
-        }
-        if (::renameat(directory_.get(), name_.c_str(), directory_.get(), destinationName.c_str()) != 0)
-            return false;
-        name_.clear();
-        return true;
+        kept_ = inPlace_ ||
+                ::renameat(directory_.get(), name_.c_str(), directory_.get(), destinationName_.c_str()) == 0;
+        return kept_;
     }
 
 private:
-    static std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
     FileDescriptor directory_;
-    std::string name_;  // empty for an unnamed file, or once renamed
+    std::string destinationName_;
+    std::string name_;  // the file's name in directory_
     FileDescriptor fd_;
+    bool inPlace_ = false;  // created under the destination's own name
+    bool kept_ = false;
 };
 
 bool copyByReading(int from, int to)
@@ -182,18 +182,18 @@ CopyResult copyFile(const std::string& sourcePath, const std::string& destinatio
         return failure("stat destination");
     }
 
-    TemporaryFile temporary(directoryOf(destinationPath), destinationAbsent);
-    if (!temporary.isOpen())
-        return failure("create temporary file");
-    if (!copyContent(source.get(), temporary.fd()))
+    NewFile copy(destinationPath, destinationAbsent);
+    if (!copy.isOpen())
+        return failure("create the copy");
+    if (!copyContent(source.get(), copy.fd()))
         return failure("copy content");
-    if (::fchmod(temporary.fd(), sourceStat.st_mode & 0777) != 0)
+    if (::fchmod(copy.fd(), sourceStat.st_mode & 0777) != 0)
         return failure("set permissions");
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-    if (::futimens(temporary.fd(), times) != 0)
+    if (::futimens(copy.fd(), times) != 0)
         return failure("set times");
-    if (!temporary.moveTo(destinationPath))
-        return failure("move onto destination");
+    if (!copy.keep())
+        return failure("rename onto destination");
     return {CopyStatus::Copied, {}};
 }
 

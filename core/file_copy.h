@@ -1,5 +1,6 @@
-// Copies one regular file to a destination path on this host, replacing what
-// is there in one step so that a failed copy leaves the old file untouched.
+// Copies one regular file to a destination path on this host. What is there
+// is replaced in one step, so a failed copy leaves the old file untouched,
+// and a failed copy onto a free name leaves nothing behind.
 #pragma once
 
 #include <string>
