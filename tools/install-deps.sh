@@ -11,4 +11,5 @@ $as_root apt-get install -y -q \
     libopenmpt-dev libsdl2-dev \
     googletest libgtest-dev libbenchmark-dev \
     xvfb xauth x11-utils imagemagick fonts-dejavu-core \
-    rsync sox
+    rsync sox \
+    clang libclang-rt-14-dev file
