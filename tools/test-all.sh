@@ -10,3 +10,4 @@ jobs=$(nproc)
 cmake -S "$root" -B "$root/build" -G Ninja -DWRENFOLD_WERROR=ON
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+"$root/tools/ci-hardening.sh"
