@@ -117,11 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(count < expected.size(), "no more lines than the line ends make");
         const LineSpan span = expected[count++];
         require(line->text.find('\r') == std::string_view::npos, "a line never holds a CR");
-        require(line->text.size() <= LineReader::maxKeptLength, "kept text stays within the kept length");
+        require(line->text.size() == std::min(span.length, LineReader::maxKeptLength),
+                "a line keeps its start, up to the kept length and no more");
         require(line->truncated == (span.length > LineReader::maxKeptLength),
                 "a line is cut exactly when it is longer than the kept length");
-        require(line->text == std::string_view(content).substr(span.offset, line->text.size()) &&
-                    (line->truncated || line->text.size() == span.length),
+        require(line->text == std::string_view(content).substr(span.offset, line->text.size()),
                 "the kept text is the start of the line");
 
         const wrenfold::LineKind kind = wrenfold::classifyLine(line->text);
