@@ -56,6 +56,8 @@ rm -rf "$fuzz_dir"
 stage_done "fuzzing"
 
 stage "fault runs"
+# The driver of the normal build, then the checked one for memory errors under faults.
+"$root/tools/fault-runs.sh" "$root/build/bench/collect"
 "$root/tools/fault-runs.sh" "$root/build-asan/bench/collect"
 stage_done "fault runs"
 
