@@ -148,9 +148,9 @@ file_size_limit() {
     {
         for f in SMALL EXACT OVER KEEP LAST; do printf '%s\r\n' "$(entry_line "$case_dir/src/$f.BIN")"; done
     } >"$case_dir/MATCH.LOG"
-    # 64 KiB; past it a write fails with EFBIG and raises SIGXFSZ, which would
-    # end the process unless the run ignores it.
-    run_collect 120 "$(drive_text "$case_dir/MATCH.LOG")" "$(drive_text "$out")" bash -c 'ulimit -f 64 && exec "$@"' limit
+    # 64 KiB, in bytes; past it a write fails with EFBIG and raises SIGXFSZ,
+    # which would end the process unless the run ignores it.
+    run_collect 120 "$(drive_text "$case_dir/MATCH.LOG")" "$(drive_text "$out")" prlimit --fsize=65536
     for f in SMALL EXACT LAST; do cmp -s "$case_dir/src/$f.BIN" "$out/$f.BIN" || problem "$f.BIN not copied whole"; done
     [ ! -e "$out/OVER.BIN" ] || problem "the file over the limit is there"
     check_run limit "$out" "$(drive_text "$out")" 5 3
