@@ -26,8 +26,10 @@ public:
     static std::variant<AudioLibrary, LibraryFailure> open(const std::filesystem::path& path)
     {
         // A path with a slash is never searched for; RTLD_LOCAL keeps its
-        // symbols out of everything loaded later.
-        AudioLibrary library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+        // symbols out of everything loaded later. RTLD_NODELETE keeps it
+        // mapped until the process ends, so nothing unloads the audio thread's
+        // code or SDL's memory at exit.
+        AudioLibrary library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
         if (library.handle_ == nullptr)
             return loaderFailure();
         if (!library.find("BASS_Init", library.init) || !library.find("BASS_MusicLoad", library.musicLoad) ||
