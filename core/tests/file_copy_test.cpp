@@ -1,7 +1,7 @@
 #include "core/file_copy.h"
 
 #include "child_process.h"
-#include "temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 
 #include <sys/mount.h>
 #include <sys/resource.h>

@@ -2,7 +2,7 @@
 
 #include "core/saturating_count.h"
 #include "child_process.h"
-#include "temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

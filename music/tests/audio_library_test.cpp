@@ -3,7 +3,7 @@
 #include "music/audio/bass_functions.h"
 
 #include "disk_output.h"
-#include "temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 #include "tracker_fixture.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using wrenfold::testing::TemporaryDirectory;
 
 constexpr uint32_t tuneFlags = 0xA300;
 constexpr uint32_t unicodeName = 0x80000000;
@@ -31,7 +32,7 @@ protected:
     static void SetUpTestSuite()
     {
         directory = std::make_unique<TemporaryDirectory>();
-        diskFile = directory->path() / "output.raw";
+        diskFile = *directory / "output.raw";
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", diskFile.c_str(), 1);
         ASSERT_NE(BASS_Init(-1, 44100, 0, 0, nullptr), 0);
@@ -42,7 +43,7 @@ protected:
     // A tune in the test directory, by its 8-bit name.
     static uint32_t loadModule(const std::string& name, int orders, uint32_t flags)
     {
-        const fs::path path = directory->path() / name;
+        const fs::path path = *directory / name;
         writeFile(path, squareWaveModule(orders));
         return BASS_MusicLoad(0, path.c_str(), 0, 0, flags, 0);
     }
@@ -101,16 +102,16 @@ TEST_F(AudioLibraryTest, LeavesTheSignalsThatEndTheProgramAlone)
 TEST_F(AudioLibraryTest, LoadsAModuleFromTheNamedStretchOfAFileAndNothingElse)
 {
     const std::vector<std::byte> module = squareWaveModule(1);
-    writeFile(directory->path() / "quorvale.mod", module);
+    writeFile(*directory / "quorvale.mod", module);
     std::vector<std::byte> framed(frameBytes, std::byte{0x5A});
     framed.insert(framed.end(), module.begin(), module.end());
     framed.insert(framed.end(), 500, std::byte{0x33});
-    writeFile(directory->path() / "framed.bin", framed);
-    writeNotAModule(directory->path() / "text.mod");
-    fs::create_directory(directory->path() / "directory.mod");
+    writeFile(*directory / "framed.bin", framed);
+    writeNotAModule(*directory / "text.mod");
+    fs::create_directory(*directory / "directory.mod");
 
     for (const LoadCase& row : loadCases) {
-        const fs::path path = directory->path() / row.name;
+        const fs::path path = *directory / row.name;
         SCOPED_TRACE(std::string(row.name) + (row.unicode ? " by UTF-16 name" : " by 8-bit name") + " at offset " +
                      std::to_string(row.offset) + " length " + std::to_string(row.length));
         const std::u16string utf16 = path.u16string();

@@ -1,7 +1,7 @@
 // The launcher script over a stand-in application that prints where and with
 // what it was started: the build directory, SDL's audio driver, the display.
 #include "child_process.h"
-#include "temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using wrenfold::testing::TemporaryDirectory;
 
 // A listening-ready Unix socket file at path, as a sound server leaves one.
 class SocketFile {
@@ -74,8 +75,8 @@ protected:
         fs::permissions(application, fs::perms::owner_all);
     }
 
-    fs::path buildDirectory() const { return root_.path() / "build"; }
-    fs::path runtimeDirectory() const { return root_.path() / "run"; }
+    fs::path buildDirectory() const { return root_ / "build"; }
+    fs::path runtimeDirectory() const { return root_ / "run"; }
 
     ChildResult launch(std::map<std::string, std::optional<std::string>> environment) const
     {

@@ -2,7 +2,7 @@
 // tune and the sound output each present or not.
 #include "child_process.h"
 #include "disk_output.h"
-#include "temporary_directory.h"
+#include "tests/support/temporary_directory.h"
 #include "tracker_fixture.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using wrenfold::testing::TemporaryDirectory;
 
 enum class LibraryPlace { BesideProgram, InstalledLayout, OnlyInWorkingDirectory };
 enum class Tune { Generated, Module, None, NotAModule };
@@ -26,7 +27,7 @@ class Installation {
 public:
     Installation(LibraryPlace library, Tune tune)
     {
-        const fs::path programDirectory = root_.path() / "bin";
+        const fs::path programDirectory = root_ / "bin";
         fs::create_directories(programDirectory);
         fs::create_directories(workingDirectory());
         // Qt warns on standard error when it has no runtime directory.
@@ -52,8 +53,8 @@ public:
             writeNotAModule(tuneFile);
     }
 
-    fs::path workingDirectory() const { return root_.path() / "work"; }
-    fs::path runtimeDirectory() const { return root_.path() / "run"; }
+    fs::path workingDirectory() const { return root_ / "work"; }
+    fs::path runtimeDirectory() const { return root_ / "run"; }
 
     // Starts the program in the working directory with SDL's audio driver set.
     ChildResult start(const std::string& audioDriver, const fs::path& diskFile = {}) const
