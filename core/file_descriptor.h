@@ -29,6 +29,8 @@ public:
     // The descriptor, or -1 when none is held.
     int get() const { return fd_; }
     bool isOpen() const { return fd_ >= 0; }
+    // Gives up ownership: the caller closes what this returns.
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;

@@ -1,8 +1,11 @@
 #include "core/host_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -35,20 +38,36 @@ std::string parentOf(const std::string& path)
     return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
+// What tells one mount from another: its mount id where the kernel gives it,
+// else its device, which a bind mount shares with the file system it shows.
+struct MountIdentity {
+    std::uint64_t id;
+    bool operator==(const MountIdentity&) const = default;
+};
+
+std::optional<MountIdentity> mountOf(int directoryFd, const char* path, int flags)
+{
+    struct statx file {};
+    if (::statx(directoryFd, path, flags, STATX_MNT_ID, &file) != 0)
+        return std::nullopt;
+    if (file.stx_mask & STATX_MNT_ID)
+        return MountIdentity{file.stx_mnt_id};
+    return MountIdentity{::makedev(file.stx_dev_major, file.stx_dev_minor)};
+}
+
 }  // namespace
 
 std::string mountRootOf(int fd, const std::string& filePath)
 {
-    struct stat file {};
     const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(filePath.c_str(), nullptr), &std::free);
-    if (::fstat(fd, &file) != 0 || !resolved)
+    const auto fileMount = mountOf(fd, "", AT_EMPTY_PATH);
+    if (!fileMount || !resolved)
         return "/";
-    // Climb while the parent is still on the log's device; the last directory
-    // reached is where that file system is mounted.
+    // Climb while the parent is still on the log's mount; the last directory
+    // reached is where it is mounted.
     std::string root = parentOf(resolved.get());
     while (root != "/") {
-        struct stat parent {};
-        if (::stat(parentOf(root).c_str(), &parent) != 0 || parent.st_dev != file.st_dev)
+        if (mountOf(AT_FDCWD, parentOf(root).c_str(), 0) != fileMount)
             break;
         root = parentOf(root);
     }

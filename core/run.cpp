@@ -1,10 +1,10 @@
 #include "core/run.h"
 
 #include "core/entry_rules.h"
-#include "core/file_copy.h"
 #include "core/file_descriptor.h"
 #include "core/host_path.h"
 #include "core/line_reader.h"
+#include "core/output_directory.h"
 #include "core/saturating_count.h"
 #include "core/scoped_signal_ignore.h"
 
@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace wrenfold {
 
@@ -21,6 +22,11 @@ namespace {
 OpenFailure openFailure(OpenFailureKind kind, std::string cause, std::string_view logPath)
 {
     return {kind, std::move(cause), std::string(logPath)};
+}
+
+OpenFailure notARegularFile(std::string_view logPath)
+{
+    return openFailure(OpenFailureKind::NotARegularFile, "it is not a regular file", logPath);
 }
 
 OpenFailure openFailureFromErrno(int errorNumber, std::string_view logPath)
@@ -37,6 +43,8 @@ OpenFailure openFailureFromErrno(int errorNumber, std::string_view logPath)
         return openFailure(OpenFailureKind::MalformedPath, "the path is too long", logPath);
     case ELOOP:
         return openFailure(OpenFailureKind::MalformedPath, "the path has too many symbolic links", logPath);
+    case ENXIO:  // a socket
+        return notARegularFile(logPath);
     default:
         return openFailure(OpenFailureKind::Other, std::strerror(errorNumber), logPath);
     }
@@ -67,14 +75,15 @@ private:
     std::string mountRoot_;
 };
 
-// True when the entry's file was copied to its destination in the output directory.
-bool copyEntry(const EntrySources& sources, std::string_view line, std::string_view outputDir)
+// True when the entry's file was copied into the output directory. The
+// destination outputDir\fileName is, on this host, fileName inside the
+// output directory's host path, which the run holds open.
+bool copyEntry(const EntrySources& sources, std::string_view line, OutputDirectory& output)
 {
     const std::string sourcePath = sources.sourcePath(line);
-    const std::string targetPath = entryTargetPath(outputDir, entryFileName(sourcePath));
     const auto hostSource = hostPath(sourcePath);
-    const auto hostTarget = hostPath(targetPath);
-    return hostSource && hostTarget && copyFile(*hostSource, *hostTarget).status == CopyStatus::Copied;
+    return hostSource &&
+           output.copyInto(*hostSource, std::string(entryFileName(sourcePath))).status == CopyStatus::Copied;
 }
 
 }  // namespace
@@ -94,16 +103,24 @@ RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir)
     if (hostLogPath->empty())
         return openFailure(OpenFailureKind::MalformedPath, "the path names no file", logPath);
 
-    const FileDescriptor log(::open(hostLogPath->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // O_NONBLOCK: a FIFO would otherwise hold the window until some writer came.
+    const FileDescriptor log(::open(hostLogPath->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!log.isOpen())
         return openFailureFromErrno(errno, logPath);
     struct stat logStat {};
-    if (::fstat(log.get(), &logStat) == 0 && S_ISDIR(logStat.st_mode))
+    if (::fstat(log.get(), &logStat) != 0)
+        return openFailureFromErrno(errno, logPath);
+    if (S_ISDIR(logStat.st_mode))
         return openFailure(OpenFailureKind::IsDirectory, "it is a directory, not a file", logPath);
+    if (!S_ISREG(logStat.st_mode))
+        return notARegularFile(logPath);
 
     // Past a file size limit a write must fail like any other, not end the process.
     const ScopedSignalIgnore fileSizeLimit(SIGXFSZ);
     const EntrySources sources(logPath, log.get(), *hostLogPath);
+    // Held from here to the end: every copy names its file relative to it.
+    const auto hostOutputDir = hostPath(std::string(outputDir) + '\\');
+    OutputDirectory output(hostOutputDir.value_or(std::string()));
     RunTotals totals;
     LineReader reader(log.get());
     while (const auto line = reader.next()) {
@@ -111,8 +128,12 @@ RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir)
         // A cut-off entry names a path too long to open: its copy fails.
         if (classifyLine(line->text) != LineKind::FileEntry || line->truncated)
             continue;
-        if (copyEntry(sources, line->text, outputDir))
-            countOne(totals.filesCopied);
+        try {
+            if (copyEntry(sources, line->text, output))
+                countOne(totals.filesCopied);
+        } catch (const std::bad_alloc&) {
+            // Short of memory for this entry's paths: its copy fails, the run goes on.
+        }
     }
     return totals;
 }

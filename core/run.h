@@ -16,7 +16,7 @@ struct RunTotals {
     bool operator==(const RunTotals&) const = default;
 };
 
-enum class OpenFailureKind { EmptyPath, MalformedPath, NotFound, NoPermission, IsDirectory, Other };
+enum class OpenFailureKind { EmptyPath, MalformedPath, NotFound, NoPermission, IsDirectory, NotARegularFile, Other };
 
 // The one failure a run reports: the match log could not be opened.
 struct OpenFailure {

@@ -4,12 +4,16 @@
 #include "child_process.h"
 #include "tests/support/temporary_directory.h"
 
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -202,6 +206,21 @@ TEST_F(RunFixture, HostStyleLogReadsEntriesFromItsFileSystemsMountPoint)
     EXPECT_EQ(readFile(outputHost() + "/TRACK01.BIN"), "from the mounted disk");
 }
 
+// Containers and sandboxes show folders of a file system elsewhere: the
+// entries of a log there are relative to where the folder is shown.
+TEST_F(RunFixture, HostStyleLogInABindMountReadsEntriesFromTheBindMount)
+{
+    writeFile(dir / "disk/folder/GAME/TRACK01.BIN", "from the bound folder");
+    writeFile(dir / "disk/folder/logs/MATCH.LOG", ".\\GAME\\TRACK01.BIN\r\n");
+    ::mkdir((dir / "bound").c_str(), 0755);
+    if (::mount((dir / "disk/folder").c_str(), (dir / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot make a bind mount here";
+    const RunTotals totals = totalsOf(parseAndCopy(dir / "bound/logs/MATCH.LOG", outputHost()));
+    ::umount((dir / "bound").c_str());
+    EXPECT_EQ(totals, (RunTotals{1, 1}));
+    EXPECT_EQ(readFile(outputHost() + "/TRACK01.BIN"), "from the bound folder");
+}
+
 TEST(Run, ReadErrorEndsTheRunWithItsTotals)
 {
     // Reading this process's memory from address 0 fails at once with EIO.
@@ -221,6 +240,14 @@ TEST(Run, LogThatCannotBeOpenedIsReportedWithItsCause)
 {
     TemporaryDirectory dir;
     writeFile(dir / "output/keep", "k");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir / "socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     const OpenFailureCase cases[] = {
         {"empty path", "", OpenFailureKind::EmptyPath, "Could not open the match log \"\": no path was given."},
         {"no such file", driveText(dir / "MATCH.LOG"), OpenFailureKind::NotFound,
@@ -232,6 +259,10 @@ TEST(Run, LogThatCannotBeOpenedIsReportedWithItsCause)
         {"drive alone", "C:", OpenFailureKind::MalformedPath, ""},
         {"NUL byte", std::string("C:\\MATCH.LOG\0x", 14), OpenFailureKind::MalformedPath, ""},
         {"too long", "/" + std::string(2 * PATH_MAX, 'x'), OpenFailureKind::MalformedPath, ""},
+        {"a FIFO, which would wait for a writer", dir / "fifo", OpenFailureKind::NotARegularFile,
+         "Could not open the match log \"" + dir / "fifo" + "\": it is not a regular file."},
+        {"a socket", socketPath, OpenFailureKind::NotARegularFile, ""},
+        {"a device", "/dev/null", OpenFailureKind::NotARegularFile, ""},
     };
     for (const auto& row : cases) {
         const auto result = parseAndCopy(row.logPath, dir / "output");
@@ -244,6 +275,7 @@ TEST(Run, LogThatCannotBeOpenedIsReportedWithItsCause)
             EXPECT_EQ(describe(*failure), row.message) << row.name;
         }
     }
+    ::close(listening);
     EXPECT_EQ(listDirectory(dir / "output"), "keep");
 }
 

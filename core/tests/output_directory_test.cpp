@@ -1,8 +1,11 @@
-#include "core/file_copy.h"
+#include "core/output_directory.h"
 
 #include "child_process.h"
+#include "core/file_descriptor.h"
 #include "tests/support/temporary_directory.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +23,15 @@ using testing::listDirectory;
 using testing::readFile;
 using testing::TemporaryDirectory;
 using testing::writeFile;
+
+// One copy into the folder of destinationPath under its last component, as a
+// run makes it.
+CopyResult copyFile(const std::string& sourcePath, const std::string& destinationPath)
+{
+    const auto slash = destinationPath.rfind('/');
+    OutputDirectory output(destinationPath.substr(0, slash));
+    return output.copyInto(sourcePath, destinationPath.substr(slash + 1));
+}
 
 std::string randomBytes(std::size_t size)
 {
@@ -42,7 +54,7 @@ TEST(CopyFile, CopiesContentPermissionsAndTimesExactly)
 
     const CopyResult result = copyFile(dir / "src/A.BIN", dir / "out/A.BIN");
 
-    ASSERT_EQ(result.status, CopyStatus::Copied) << result.cause;
+    ASSERT_EQ(result.status, CopyStatus::Copied) << result.cause();
     EXPECT_EQ(readFile(dir / "out/A.BIN"), content);
     struct stat copy {};
     ASSERT_EQ(::stat((dir / "out/A.BIN").c_str(), &copy), 0);
@@ -77,8 +89,15 @@ TEST(CopyFile, SourcesThatAreNotRegularFilesFailAtOnce)
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
     ::mkdir((dir / "folder").c_str(), 0755);
     writeFile(dir / "out/keep", "earlier");
-    for (const std::string& source : {dir / "fifo", dir / "folder", std::string("/dev/zero"), dir / "missing"}) {
-        EXPECT_EQ(copyFile(source, dir / "out/keep").status, CopyStatus::Failed) << source;
+    const std::pair<std::string, CopyStatus> cases[] = {
+        {dir / "fifo", CopyStatus::Failed},
+        {dir / "folder", CopyStatus::Failed},
+        {"/dev/zero", CopyStatus::Failed},
+        {dir / "missing", CopyStatus::SourceMissing},
+        {dir / "missing/below", CopyStatus::SourceMissing},
+    };
+    for (const auto& [source, status] : cases) {
+        EXPECT_EQ(copyFile(source, dir / "out/keep").status, status) << source;
         EXPECT_EQ(readFile(dir / "out/keep"), "earlier") << source;
     }
     EXPECT_EQ(listDirectory(dir / "out"), "keep");
@@ -240,6 +259,120 @@ TEST(CopyFile, ReadOnlyOutputDirectoryFailsAndChangesNothing)
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(readFile(dir / "out/A"), "earlier");
     EXPECT_EQ(listDirectory(dir / "out"), "A");
+}
+
+TEST(CopyFile, SymbolicLinkSourceInTheOutputDirectoryIsItsOwnDestination)
+{
+    TemporaryDirectory dir;
+    writeFile(dir / "elsewhere/REAL.BIN", "real");
+    ::mkdir((dir / "out").c_str(), 0755);
+    ASSERT_EQ(::symlink((dir / "elsewhere/REAL.BIN").c_str(), (dir / "out/LINK.BIN").c_str()), 0);
+
+    EXPECT_EQ(copyFile(dir / "out/LINK.BIN", dir / "out/LINK.BIN").status, CopyStatus::SameFile);
+    struct stat entry {};
+    ASSERT_EQ(::lstat((dir / "out/LINK.BIN").c_str(), &entry), 0);
+    EXPECT_TRUE(S_ISLNK(entry.st_mode)) << "the link stays a link";
+    EXPECT_EQ(listDirectory(dir / "out"), "LINK.BIN");
+}
+
+TEST(CopyFile, SparseSourceStaysSparse)
+{
+    TemporaryDirectory dir;
+    constexpr off_t size = 256 * 1024 * 1024;
+    const std::string data = randomBytes(64 * 1024);
+    {
+        const FileDescriptor source(::open((dir / "SPARSE.BIN").c_str(), O_WRONLY | O_CREAT, 0644));
+        // Data at the start and in the middle, a hole at the end.
+        ASSERT_EQ(::pwrite(source.get(), data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+        ASSERT_EQ(::pwrite(source.get(), data.data(), data.size(), size / 2), static_cast<ssize_t>(data.size()));
+        ASSERT_EQ(::ftruncate(source.get(), size), 0);
+    }
+    struct stat source {};
+    ASSERT_EQ(::stat((dir / "SPARSE.BIN").c_str(), &source), 0);
+    if (source.st_blocks * 512 >= size)
+        GTEST_SKIP() << "this file system keeps no holes";
+    ::mkdir((dir / "out").c_str(), 0755);
+
+    const CopyResult result = copyFile(dir / "SPARSE.BIN", dir / "out/SPARSE.BIN");
+    ASSERT_EQ(result.status, CopyStatus::Copied) << result.cause();
+    struct stat copy {};
+    ASSERT_EQ(::stat((dir / "out/SPARSE.BIN").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_size, size);
+    EXPECT_LE(copy.st_blocks, source.st_blocks + 64) << "allocated 512-byte blocks";
+    EXPECT_TRUE(readFile(dir / "out/SPARSE.BIN") == readFile(dir / "SPARSE.BIN"));
+}
+
+// The kernel cannot copy between two file systems, so this copy goes through
+// the copy buffer; under an address-space limit that leaves no room for a
+// new one, only a buffer allocated before can carry it.
+TEST(CopyFile, AddressSpaceLimitDoesNotStopACopyThroughTheBuffer)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves address space the limit would refuse";
+#endif
+    TemporaryDirectory shared("/dev/shm");
+    TemporaryDirectory local;
+    const std::string content = randomBytes(300 * 1024);
+    writeFile(shared / "A", content);
+    OutputDirectory output(local.path());
+    const std::string source = shared / "A";
+    const std::string name = "A";
+    const int status = testing::exitStatusOfChild([&] {
+        const struct rlimit limit = {0, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_AS, &limit);
+        return output.copyInto(source, name).status == CopyStatus::Copied ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(readFile(local / "A") == content);
+}
+
+// Another run finishing the same name while this copy fails: its file must stay.
+TEST(CopyFile, FailedCopyNeverRemovesAFileThatAppearedMeanwhile)
+{
+    static std::string otherRunsCopy;
+    static std::string destination;
+    TemporaryDirectory dir;
+    otherRunsCopy = dir / "other";
+    destination = dir / "out/big";
+    writeFile(otherRunsCopy, "the other run's copy");
+    EXPECT_TRUE(copyPastTheSizeLimitFails(dir, false, [](int) { ::rename(otherRunsCopy.c_str(), destination.c_str()); }));
+    EXPECT_EQ(readFile(dir / "out/big"), "the other run's copy");
+    EXPECT_EQ(listDirectory(dir / "out"), "big");
+}
+
+// Without /proc an unnamed file cannot be given a name: copies go through
+// named temporary files instead, and leave none behind.
+TEST(CopyFile, WithoutProcCopiesStillReplaceAndCreate)
+{
+    TemporaryDirectory dir;
+    writeFile(dir / "A", "new a");
+    writeFile(dir / "B", "new b");
+    writeFile(dir / "out/A", "earlier");
+    const int status = testing::exitStatusOfChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0)
+            return 125;
+        OutputDirectory output(dir / "out");
+        const bool copied = output.copyInto(dir / "A", "A").status == CopyStatus::Copied &&
+                            output.copyInto(dir / "B", "B").status == CopyStatus::Copied;
+        return copied ? 0 : 1;
+    });
+    if (status == 125)
+        GTEST_SKIP() << "cannot hide /proc here";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(dir / "out/A"), "new a");
+    EXPECT_EQ(readFile(dir / "out/B"), "new b");
+    EXPECT_EQ(listDirectory(dir / "out"), "A B");
+}
+
+TEST(CopyFile, MissingOutputDirectoryFailsWithItsReason)
+{
+    TemporaryDirectory dir;
+    writeFile(dir / "A", "a");
+    OutputDirectory output(dir / "absent");
+    const CopyResult result = output.copyInto(dir / "A", "A");
+    EXPECT_EQ(result.status, CopyStatus::Failed);
+    EXPECT_EQ(result.cause(), "open the output directory: No such file or directory");
 }
 
 }  // namespace

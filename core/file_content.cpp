@@ -1,0 +1,120 @@
+#include "core/file_content.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+namespace wrenfold {
+
+namespace {
+
+constexpr off_t unknownLength = std::numeric_limits<off_t>::max();
+constexpr off_t largestKernelCopy = off_t(1) << 30;
+
+bool kernelCannotCopy(int errorNumber)
+{
+    return errorNumber == EXDEV || errorNumber == EINVAL || errorNumber == ENOSYS || errorNumber == EOPNOTSUPP ||
+           errorNumber == EPERM;
+}
+
+int writeAll(int to, const char* bytes, std::size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t put = ::pwrite(to, bytes, size, offset);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+        offset += put;
+    }
+    return 0;
+}
+
+// The same range through user space, for file systems the kernel cannot copy between.
+int copyRangeByReading(int from, int to, off_t offset, off_t length, std::span<char> buffer)
+{
+    if (buffer.empty())
+        return ENOMEM;
+    while (length > 0) {
+        const auto want = static_cast<std::size_t>(std::min<off_t>(length, static_cast<off_t>(buffer.size())));
+        const ssize_t got = ::pread(from, buffer.data(), want, offset);
+        if (got == 0)
+            return 0;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (const int error = writeAll(to, buffer.data(), static_cast<std::size_t>(got), offset))
+            return error;
+        offset += got;
+        length -= got;
+    }
+    return 0;
+}
+
+// Copies length bytes at offset to the same offset, or up to the end the
+// source reports when length is unknownLength: many files under /proc have a
+// size of 0 that says nothing about their content.
+int copyRange(int from, int to, off_t offset, off_t length, std::span<char> buffer)
+{
+    off_t inOffset = offset;
+    off_t outOffset = offset;
+    while (length > 0) {
+        const auto want = static_cast<std::size_t>(std::min(length, largestKernelCopy));
+        const ssize_t copied = ::copy_file_range(from, &inOffset, to, &outOffset, want, 0);
+        if (copied > 0) {
+            length -= copied;
+            continue;
+        }
+        if (copied == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (inOffset == offset && kernelCannotCopy(errno))
+            return copyRangeByReading(from, to, offset, length, buffer);
+        return errno;
+    }
+    return 0;
+}
+
+// Copies only the data regions, so that the holes stay holes, then sets the
+// size, which a hole at the end would otherwise leave short.
+int copySparse(int from, int to, const struct stat& source, std::span<char> buffer)
+{
+    for (off_t offset = 0; offset < source.st_size;) {
+        const off_t data = ::lseek(from, offset, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break;
+            return errno;
+        }
+        const off_t hole = ::lseek(from, data, SEEK_HOLE);
+        if (hole < 0)
+            return errno;
+        if (const int error = copyRange(from, to, data, hole - data, buffer))
+            return error;
+        offset = hole;
+    }
+    return ::ftruncate(to, source.st_size) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int copyFileContent(int from, int to, const struct stat& source, std::span<char> buffer)
+{
+    // Fewer allocated blocks than the size needs means holes.
+    if (static_cast<std::int64_t>(source.st_blocks) * 512 < source.st_size)
+        return copySparse(from, to, source, buffer);
+    // A regular file of known size is done once that many bytes are copied,
+    // without one more call to find its end.
+    return copyRange(from, to, 0, source.st_size > 0 ? source.st_size : unknownLength, buffer);
+}
+
+}  // namespace wrenfold
