@@ -18,8 +18,13 @@ constexpr std::string_view fileEntryPrefix = ".\\";
 
 LineKind classifyLine(std::string_view line)
 {
+    // Only a word or prefix with the line's first character can match, and
+    // the words are tested in their order among those; the log's lines are
+    // many, so the others are not compared at all.
+    if (line.empty())
+        return LineKind::Other;
     for (std::string_view word : bannerWords) {
-        if (line.starts_with(word))
+        if (word.front() == line.front() && line.starts_with(word))
             return LineKind::Banner;
     }
     return line.starts_with(fileEntryPrefix) ? LineKind::FileEntry : LineKind::Other;

@@ -3,16 +3,50 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace wrenfold {
 
 const std::size_t LineReader::maxKeptLength = PATH_MAX + 2;
 
+namespace {
+
+// The chunk is followed by this many spare bytes, so that a block can always
+// be loaded whole; bits for bytes past the chunk's end are dropped.
+constexpr std::size_t blockSize = 64;
+
+// One bit per byte of the block at bytes: set where the byte is a CR.
+std::uint64_t carriageReturnsIn(const char* bytes)
+{
+#if defined(__SSE2__)
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    std::uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+        const auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, carriageReturn)));
+        mask |= std::uint64_t{bits} << (16 * part);
+    }
+    return mask;
+#else
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < blockSize; ++i)
+        mask |= std::uint64_t{bytes[i] == '\r'} << i;
+    return mask;
+#endif
+}
+
+}  // namespace
+
 LineReader::LineReader(int fd, std::size_t chunkSize)
-    : fd_(fd), chunkSize_(chunkSize), chunk_(std::make_unique<char[]>(chunkSize))
+    : fd_(fd), chunkSize_(chunkSize), chunk_(std::make_unique<char[]>(chunkSize + blockSize))
 {
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     kept_.reserve(maxKeptLength);
@@ -25,6 +59,7 @@ bool LineReader::refill()
         if (got > 0) {
             begin_ = 0;
             end_ = static_cast<std::size_t>(got);
+            loadBlock(0);
             return true;
         }
         if (got < 0 && errno == EINTR)
@@ -33,6 +68,25 @@ bool LineReader::refill()
         failed_ = got < 0;
         return false;
     }
+}
+
+void LineReader::loadBlock(std::size_t start)
+{
+    blockStart_ = start;
+    carriageReturns_ = carriageReturnsIn(chunk_.get() + start);
+    const std::size_t valid = end_ - start;
+    if (valid < blockSize)
+        carriageReturns_ &= (std::uint64_t{1} << valid) - 1;
+}
+
+std::size_t LineReader::nextCarriageReturn()
+{
+    while (carriageReturns_ == 0) {
+        if (blockStart_ + blockSize >= end_)
+            return end_;
+        loadBlock(blockStart_ + blockSize);
+    }
+    return blockStart_ + static_cast<std::size_t>(std::countr_zero(carriageReturns_));
 }
 
 void LineReader::keep(std::string_view piece)
@@ -65,16 +119,17 @@ std::optional<LogLine> LineReader::next()
                 continue;
         }
         const char* from = chunk_.get() + begin_;
-        const std::size_t available = end_ - begin_;
-        const auto* carriageReturn = static_cast<const char*>(std::memchr(from, '\r', available));
-        if (!carriageReturn) {
-            keep({from, available});
+        const std::size_t carriageReturn = nextCarriageReturn();
+        if (carriageReturn == end_) {
+            keep({from, end_ - begin_});
             started = true;
             begin_ = end_;
             continue;
         }
-        const std::string_view piece(from, static_cast<std::size_t>(carriageReturn - from));
-        begin_ += piece.size() + 1;
+        // That CR is used up; the next one found is after it.
+        carriageReturns_ &= carriageReturns_ - 1;
+        const std::string_view piece(from, carriageReturn - begin_);
+        begin_ = carriageReturn + 1;
         if (begin_ == end_)
             lineFeedMayFollow_ = true;
         else if (chunk_[begin_] == '\n')

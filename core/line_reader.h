@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ public:
 
 private:
     bool refill();
+    // Finds the CRs of the chunk_ block at start, 64 bytes at a time.
+    void loadBlock(std::size_t start);
+    // The offset in chunk_ of the first CR not yet used up, or end_.
+    std::size_t nextCarriageReturn();
     void keep(std::string_view piece);
 
     int fd_;
@@ -43,6 +48,8 @@ private:
     std::unique_ptr<char[]> chunk_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    std::size_t blockStart_ = 0;
+    std::uint64_t carriageReturns_ = 0;  // of the block at blockStart_, not yet used up
     bool atEnd_ = false;
     bool failed_ = false;
     // The previous line ended at a CR that was the chunk's last byte, so an LF
