@@ -261,6 +261,37 @@ ListedFiles writeBigLog(const fs::path& directory, std::uint64_t bytes)
     return writer.finish();
 }
 
+ListedFiles writeLogWithMissingEntries(const ListedFiles& files, const fs::path& directory, MissingNames names)
+{
+    fs::create_directories(directory);
+    ListedFiles listed = files;
+    listed.logPath = driveStylePath(directory / "MATCH.LOG");
+    listed.hostLogPath = directory / "MATCH.LOG";
+    listed.logLines = 0;
+    listed.logBytes = 0;
+    std::ofstream log = openForWriting(listed.hostLogPath);
+    const auto writeLine = [&](std::string_view text) {
+        log << text << lineEnd;
+        ++listed.logLines;
+        listed.logBytes += text.size() + lineEnd.size();
+    };
+    for (std::string_view banner : bannerLines)
+        writeLine(banner);
+    std::ifstream list(files.relativeList);
+    std::size_t index = 0;
+    for (std::string relative; std::getline(list, relative); ++index) {
+        const fs::path file = files.sourceRoot / relative;
+        writeLine(entryLine(file));
+        if (index % 19 == 18) {
+            const std::string name = names == MissingNames::Ascii ? formatted("CANCION%05zu.MP3", index)
+                                                                  : formatted("CANCI\xD3N%05zu.MP3", index);
+            writeLine(entryLine(file.parent_path() / name));
+        }
+    }
+    log.close();
+    return listed;
+}
+
 ListedFiles writeLongLineLog(const fs::path& directory, std::uint64_t lineBytes)
 {
     ListingWriter writer(directory);

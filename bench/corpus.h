@@ -52,6 +52,16 @@ ListedFiles writeLargeFiles(const std::filesystem::path& directory, std::size_t 
 // with a few entries of small files written beside it.
 ListedFiles writeBigLog(const std::filesystem::path& directory, std::uint64_t bytes);
 
+// How the names of missing files are written.
+enum class MissingNames { Ascii, Windows1252 };
+
+// A log in directory that lists the same files as files, and after every 19
+// of them one more beside them that is missing: 5% of its entries. A
+// Windows-1252 name holds a letter outside ASCII, so the run tries it again
+// decoded before it passes it over.
+ListedFiles writeLogWithMissingEntries(const ListedFiles& files, const std::filesystem::path& directory,
+                                       MissingNames names);
+
 // A log whose first line alone is lineBytes long, followed by a few entries.
 ListedFiles writeLongLineLog(const std::filesystem::path& directory, std::uint64_t lineBytes);
 

@@ -30,9 +30,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int timedRounds = 3;
-constexpr double smallFileTimeRatio = 0.9;
-constexpr double largeFileThroughputRatio = 0.9;
-constexpr double parseGigabytesPerSecond = 1.0;
+constexpr double smallFileTimeRatio = 0.75;
+// Replacing a file makes ext4 write its data back at once, as cp's
+// truncation does too; what is left is the new file each replacement takes.
+constexpr double replacingTimeRatio = 1.2;
+constexpr double largeFileThroughputRatio = 0.95;
+constexpr double parseGigabytesPerSecond = 2.0;
+constexpr double missingNameTimeRatio = 1.1;
 constexpr double memoryLimitMebibytes = 16;
 // A peak this much above the small log's still counts as flat.
 constexpr double flatMemoryRatio = 1.1;
@@ -131,16 +135,17 @@ double gigabytesPerSecond(std::uint64_t bytes, double seconds)
     return static_cast<double>(bytes) / seconds / 1e9;
 }
 
-ResultRow smallFileRow(const std::string& measurement, double ours, const std::string& peer, double peerSeconds,
-                       bool hasTarget)
+// A row of two times; target is the ratio ours must stay within, 0 for none.
+ResultRow timeRow(const std::string& measurement, double ours, const std::string& peer, double peerSeconds,
+                  double target)
 {
     const double ratio = ours / peerSeconds;
     return {measurement,
             secondsText(ours),
             peer + " " + secondsText(peerSeconds),
             formatted("%.2fx", ratio),
-            hasTarget ? formatted("<= %.2fx %s", smallFileTimeRatio, peer.c_str()) : "-",
-            hasTarget ? std::optional(ratio <= smallFileTimeRatio) : std::nullopt};
+            target > 0 ? formatted("<= %.2fx %s", target, peer.c_str()) : "-",
+            target > 0 ? std::optional(ratio <= target) : std::nullopt};
 }
 
 std::vector<ResultRow> measureSmallFiles(const ScratchDirectory& scratch, const ListedFiles& files,
@@ -158,9 +163,23 @@ std::vector<ResultRow> measureSmallFiles(const ScratchDirectory& scratch, const 
     const auto over = fastestRuns({{settled, ours, check}, {settled, xargsCopy, check}}, timedRounds);
 
     const std::string name = formatted("%zu small files", files.fileCount);
-    return {smallFileRow(name + ", empty output", empty[0], "xargs cp", empty[1], true),
-            smallFileRow(name + ", empty output", empty[0], "rsync", empty[2], false),
-            smallFileRow(name + ", over earlier copies", over[0], "xargs cp", over[1], true)};
+    return {timeRow(name + ", empty output", empty[0], "xargs cp", empty[1], smallFileTimeRatio),
+            timeRow(name + ", empty output", empty[0], "rsync", empty[2], 0),
+            timeRow(name + ", over earlier copies", over[0], "xargs cp", over[1], replacingTimeRatio)};
+}
+
+// Entries missing under names outside ASCII are tried again decoded from
+// the code pages; that must cost little more than passing them over.
+ResultRow measureMissingNames(const ScratchDirectory& scratch, const ListedFiles& ascii, const ListedFiles& decoded,
+                              const Output& output)
+{
+    const auto emptied = [&] { emptyOutput(scratch, output); };
+    const auto check = [&] { checkFlatCopies(ascii, output.directory); };
+    const auto seconds = fastestRuns(
+        {{emptied, [&] { runOurs(decoded, output); }, check}, {emptied, [&] { runOurs(ascii, output); }, check}},
+        timedRounds);
+    return timeRow(formatted("%zu small files, 5%% of entries missing, non-ASCII names", ascii.fileCount), seconds[0],
+                   "ASCII names", seconds[1], missingNameTimeRatio);
 }
 
 ResultRow measureLargeFiles(const ScratchDirectory& scratch, const ListedFiles& files, const Output& output)
@@ -248,6 +267,10 @@ void runBenchmark(double scale)
     stopIfInterrupted();
     const ListedFiles bigLog = writeBigLog(scratch.path() / "big-log", sizes.bigLogBytes);
     const ListedFiles longLineLog = writeLongLineLog(scratch.path() / "long-line", sizes.longLineBytes);
+    const ListedFiles missingAscii =
+        writeLogWithMissingEntries(smallFiles, scratch.path() / "missing-ascii", MissingNames::Ascii);
+    const ListedFiles missingDecoded =
+        writeLogWithMissingEntries(smallFiles, scratch.path() / "missing-decoded", MissingNames::Windows1252);
     const Output output{scratch.path() / "out", driveStylePath(scratch.path() / "out")};
     fs::create_directory(output.directory);
     scratch.settle();
@@ -260,6 +283,8 @@ void runBenchmark(double scale)
     const long floor = runChildToSuccess({"true"}).peakResidentKiB;
     std::fprintf(stderr, "measuring small files\n");
     std::vector<ResultRow> rows = measureSmallFiles(scratch, smallFiles, output);
+    std::fprintf(stderr, "measuring missing names\n");
+    rows.push_back(measureMissingNames(scratch, missingAscii, missingDecoded, output));
     std::fprintf(stderr, "measuring large files\n");
     rows.push_back(measureLargeFiles(scratch, largeFiles, output));
     std::fprintf(stderr, "measuring the parse rate\n");

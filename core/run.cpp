@@ -1,5 +1,6 @@
 #include "core/run.h"
 
+#include "core/code_page.h"
 #include "core/entry_rules.h"
 #include "core/file_descriptor.h"
 #include "core/host_path.h"
@@ -75,15 +76,36 @@ private:
     std::string mountRoot_;
 };
 
-// True when the entry's file was copied into the output directory. The
-// destination outputDir\fileName is, on this host, fileName inside the
+// The destination outputDir\fileName is, on this host, fileName inside the
 // output directory's host path, which the run holds open.
-bool copyEntry(const EntrySources& sources, std::string_view line, OutputDirectory& output)
+CopyStatus copyEntryAsWritten(const EntrySources& sources, std::string_view line, OutputDirectory& output)
 {
     const std::string sourcePath = sources.sourcePath(line);
     const auto hostSource = hostPath(sourcePath);
-    return hostSource &&
-           output.copyInto(*hostSource, std::string(entryFileName(sourcePath))).status == CopyStatus::Copied;
+    if (!hostSource)
+        return CopyStatus::Failed;
+    return output.copyInto(*hostSource, std::string(entryFileName(sourcePath))).status;
+}
+
+// True when the entry's file was copied into the output directory. Linux
+// shows the names of a Windows or DOS drive in UTF-8, while the tool that
+// wrote the log used its code page: an entry missing as its bytes stand is
+// tried again decoded from each, unless it already is UTF-8.
+bool copyEntry(const EntrySources& sources, std::string_view line, OutputDirectory& output,
+               CodePageDecoder& decoder)
+{
+    const CopyStatus status = copyEntryAsWritten(sources, line, output);
+    if (status != CopyStatus::SourceMissing || isValidUtf8(entryPath(line)))
+        return status == CopyStatus::Copied;
+    for (const CodePage page : fallbackCodePages) {
+        const auto decoded = decoder.toUtf8(line, page);
+        if (!decoded)
+            continue;
+        const CopyStatus retried = copyEntryAsWritten(sources, *decoded, output);
+        if (retried != CopyStatus::SourceMissing)
+            return retried == CopyStatus::Copied;
+    }
+    return false;
 }
 
 }  // namespace
@@ -121,6 +143,7 @@ RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir)
     // Held from here to the end: every copy names its file relative to it.
     const auto hostOutputDir = hostPath(std::string(outputDir) + '\\');
     OutputDirectory output(hostOutputDir.value_or(std::string()));
+    CodePageDecoder decoder;
     RunTotals totals;
     LineReader reader(log.get());
     while (const auto line = reader.next()) {
@@ -129,7 +152,7 @@ RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir)
         if (classifyLine(line->text) != LineKind::FileEntry || line->truncated)
             continue;
         try {
-            if (copyEntry(sources, line->text, output))
+            if (copyEntry(sources, line->text, output, decoder))
                 countOne(totals.filesCopied);
         } catch (const std::bad_alloc&) {
             // Short of memory for this entry's paths: its copy fails, the run goes on.

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace wrenfold {
 namespace {
@@ -204,6 +206,50 @@ TEST_F(RunFixture, HostStyleLogReadsEntriesFromItsFileSystemsMountPoint)
     const RunTotals totals = totalsOf(parseAndCopy(disk / "MATCH.LOG", outputHost()));
     EXPECT_EQ(totals, (RunTotals{1, 1}));
     EXPECT_EQ(readFile(outputHost() + "/TRACK01.BIN"), "from the mounted disk");
+}
+
+struct CodePageCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // relative host path (UTF-8 or raw bytes), content
+    std::vector<std::string> entries;                         // relative entry paths as the log's bytes stand
+    RunTotals totals;
+    std::string output;  // names and contents in the output directory
+};
+
+// Names with letters outside ASCII, as a Windows or DOS tool writes them in
+// its code page, and the files as Linux shows them on the drive.
+TEST_F(RunFixture, EntriesInACodePageFindTheirFilesUnderUTF8Names)
+{
+    const CodePageCase cases[] = {
+        {"Windows-1252", {{"CANCI\xC3\x93N.MP3", "song"}}, {"CANCI\xD3N.MP3"}, {1, 1}, "CANCI\xC3\x93N.MP3=song"},
+        {"code page 850", {{"CANCI\xC3\x93N.MP3", "song"}}, {"CANCI\xE0N.MP3"}, {1, 1}, "CANCI\xC3\x93N.MP3=song"},
+        {"folder names too", {{"M\xC3\x9ASICA/A.MP3", "a"}}, {"M\xDASICA\\A.MP3"}, {1, 1}, "A.MP3=a"},
+        {"raw bytes win", {{"CANCI\xD3N.MP3", "raw"}, {"CANCI\xC3\x93N.MP3", "decoded"}}, {"CANCI\xD3N.MP3"}, {1, 1},
+         "CANCI\xD3N.MP3=raw"},
+        {"UTF-8 is not decoded", {{"CANCI\xC3\x83\xE2\x80\x9CN.MP3", "misread"}}, {"CANCI\xC3\x93N.MP3"}, {1, 0}, ""},
+        {"undefined in Windows-1252", {{"M\xC3\xBCLLER.TXT", "m"}}, {"M\x81LLER.TXT"}, {1, 1}, "M\xC3\xBCLLER.TXT=m"},
+        {"decoded but missing", {}, {"CANCI\xD3N.MP3"}, {1, 0}, ""},
+        {"same decoded name, the later wins",
+         {{"A/CANCI\xC3\x93N.MP3", "first"}, {"B/CANCI\xC3\x93N.MP3", "second"}},
+         {"A\\CANCI\xD3N.MP3", "B\\CANCI\xE0N.MP3"}, {2, 2}, "CANCI\xC3\x93N.MP3=second"},
+    };
+    for (const auto& row : cases) {
+        const TemporaryDirectory drive;
+        std::filesystem::remove_all(outputHost());
+        ::mkdir(outputHost().c_str(), 0755);
+        for (const auto& [path, content] : row.files)
+            writeFile(drive / path, content);
+        std::string log;
+        for (const std::string& entry : row.entries)
+            log += entryLine(drive.path()) + "\\" + entry + "\r\n";
+        writeFile(logHost(), log);
+
+        EXPECT_EQ(run(), row.totals) << row.name;
+        std::string output;
+        for (const auto& entry : std::filesystem::directory_iterator(outputHost()))
+            output += entry.path().filename().string() + "=" + readFile(entry.path());
+        EXPECT_EQ(output, row.output) << row.name;
+    }
 }
 
 // Containers and sandboxes show folders of a file system elsewhere: the
