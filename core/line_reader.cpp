@@ -1,4 +1,4 @@
-#include "core/line_reader.h"
+#include "line_reader.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,11 +19,7 @@ const std::size_t LineReader::maxKeptLength = PATH_MAX + 2;
 
 namespace {
 
-// The chunk is followed by this many spare bytes, so that a block can always
-// be loaded whole; bits for bytes past the chunk's end are dropped.
-constexpr std::size_t blockSize = 64;
-
-// One bit per byte of the block at bytes: set where the byte is a CR.
+// One bit per byte of the 64 bytes at bytes: set where the byte is a CR.
 std::uint64_t carriageReturnsIn(const char* bytes)
 {
 #if defined(__SSE2__)
@@ -37,7 +33,7 @@ std::uint64_t carriageReturnsIn(const char* bytes)
     return mask;
 #else
     std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < blockSize; ++i)
+    for (std::size_t i = 0; i < 64; ++i)
         mask |= std::uint64_t{bytes[i] == '\r'} << i;
     return mask;
 #endif
@@ -46,6 +42,8 @@ std::uint64_t carriageReturnsIn(const char* bytes)
 }  // namespace
 
 LineReader::LineReader(int fd, std::size_t chunkSize)
+    // A block past the chunk's end is read from the spare bytes after it; the
+    // bits for those are dropped.
     : fd_(fd), chunkSize_(chunkSize), chunk_(std::make_unique<char[]>(chunkSize + blockSize))
 {
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -79,16 +77,6 @@ void LineReader::loadBlock(std::size_t start)
         carriageReturns_ &= (std::uint64_t{1} << valid) - 1;
 }
 
-std::size_t LineReader::nextCarriageReturn()
-{
-    while (carriageReturns_ == 0) {
-        if (blockStart_ + blockSize >= end_)
-            return end_;
-        loadBlock(blockStart_ + blockSize);
-    }
-    return blockStart_ + static_cast<std::size_t>(std::countr_zero(carriageReturns_));
-}
-
 void LineReader::keep(std::string_view piece)
 {
     std::size_t room = maxKeptLength - kept_.size();
@@ -99,7 +87,7 @@ void LineReader::keep(std::string_view piece)
     kept_.append(piece);
 }
 
-std::optional<LogLine> LineReader::next()
+std::optional<LogLine> LineReader::nextAcrossChunks()
 {
     kept_.clear();
     keptTruncated_ = false;

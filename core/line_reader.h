@@ -3,6 +3,7 @@
 // long a line is.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,20 +28,54 @@ public:
 
     // Reads from fd, which stays owned by the caller.
     explicit LineReader(int fd, std::size_t chunkSize = 256 * 1024);
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
 
     // The next line, or nothing at the end of the file or after a read error.
     // The text stays valid until the next call.
-    std::optional<LogLine> next();
+    std::optional<LogLine> next()
+    {
+        // A log's lines are many and short: one that lies whole in the chunk
+        // is handed out here, without a call.
+        if (lineFeedMayFollow_ || begin_ == end_)
+            return nextAcrossChunks();
+        const std::size_t carriageReturn = nextCarriageReturn();
+        if (carriageReturn == end_)
+            return nextAcrossChunks();
+        carriageReturns_ &= carriageReturns_ - 1;
+        const std::string_view line(chunk_.get() + begin_, carriageReturn - begin_);
+        begin_ = carriageReturn + 1;
+        if (begin_ == end_)
+            lineFeedMayFollow_ = true;
+        else if (chunk_[begin_] == '\n')
+            ++begin_;
+        if (line.size() > maxKeptLength)
+            return LogLine{line.substr(0, maxKeptLength), true};
+        return LogLine{line, false};
+    }
 
     // True when reading stopped because of a read error.
     bool failed() const { return failed_; }
 
 private:
+    // CRs are looked for this many bytes at a time.
+    static constexpr std::size_t blockSize = 64;
+
+    // next() for a line that the chunk does not hold whole.
+    std::optional<LogLine> nextAcrossChunks();
     bool refill();
     // Finds the CRs of the chunk_ block at start, 64 bytes at a time.
     void loadBlock(std::size_t start);
     // The offset in chunk_ of the first CR not yet used up, or end_.
-    std::size_t nextCarriageReturn();
+    std::size_t nextCarriageReturn()
+    {
+        while (carriageReturns_ == 0) {
+            if (blockStart_ + blockSize >= end_)
+                return end_;
+            loadBlock(blockStart_ + blockSize);
+        }
+        return blockStart_ + static_cast<std::size_t>(std::countr_zero(carriageReturns_));
+    }
     void keep(std::string_view piece);
 
     int fd_;
