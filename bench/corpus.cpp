@@ -1,6 +1,6 @@
-#include "bench/corpus.h"
+#include "corpus.h"
 
-#include "bench/formatted.h"
+#include "formatted.h"
 
 #include <algorithm>
 #include <cmath>

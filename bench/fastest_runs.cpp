@@ -1,6 +1,6 @@
-#include "bench/fastest_runs.h"
+#include "fastest_runs.h"
 
-#include "bench/interruption.h"
+#include "interruption.h"
 
 #include <algorithm>
 #include <chrono>

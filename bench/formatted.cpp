@@ -1,4 +1,4 @@
-#include "bench/formatted.h"
+#include "formatted.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "bench/interruption.h"
+#include "interruption.h"
 
 #include <csignal>
 #include <stdexcept>

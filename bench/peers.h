@@ -2,7 +2,7 @@
 // on the same corpus.
 #pragma once
 
-#include "bench/corpus.h"
+#include "corpus.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -2,14 +2,14 @@
 // corpus it writes itself, warm cache, one file system, and prints a table
 // of the figures and the ratios.
 //   run_bench [--scale FACTOR]    e.g. --scale 0.1 for a quick run
-#include "bench/child_process.h"
-#include "bench/corpus.h"
-#include "bench/fastest_runs.h"
-#include "bench/formatted.h"
-#include "bench/interruption.h"
-#include "bench/peers.h"
-#include "bench/result_table.h"
-#include "bench/scratch_directory.h"
+#include "child_process.h"
+#include "corpus.h"
+#include "fastest_runs.h"
+#include "formatted.h"
+#include "interruption.h"
+#include "peers.h"
+#include "result_table.h"
+#include "scratch_directory.h"
 #include "core/run.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "bench/scratch_directory.h"
+#include "scratch_directory.h"
 
 #include "core/file_descriptor.h"
 

@@ -1,6 +1,6 @@
-#include "core/code_page.h"
+#include "code_page.h"
 
-#include "core/line_reader.h"
+#include "line_reader.h"
 
 #include <cstdint>
 #include <new>

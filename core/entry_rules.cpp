@@ -1,4 +1,4 @@
-#include "core/entry_rules.h"
+#include "entry_rules.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "core/file_content.h"
+#include "file_content.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "core/host_path.h"
+#include "host_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

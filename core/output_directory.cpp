@@ -1,6 +1,6 @@
-#include "core/output_directory.h"
+#include "output_directory.h"
 
-#include "core/file_content.h"
+#include "file_content.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -1,13 +1,13 @@
 #include "core/run.h"
 
-#include "core/code_page.h"
-#include "core/entry_rules.h"
+#include "code_page.h"
 #include "core/file_descriptor.h"
-#include "core/host_path.h"
-#include "core/line_reader.h"
-#include "core/output_directory.h"
-#include "core/saturating_count.h"
-#include "core/scoped_signal_ignore.h"
+#include "entry_rules.h"
+#include "host_path.h"
+#include "line_reader.h"
+#include "output_directory.h"
+#include "saturating_count.h"
+#include "scoped_signal_ignore.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

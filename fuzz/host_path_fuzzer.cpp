@@ -1,5 +1,5 @@
 // Fuzzes the host path mapping: the input is the path text.
-#include "core/host_path.h"
+#include "host_path.h"
 #include "fuzz_check.h"
 
 #include <cstddef>

@@ -2,9 +2,9 @@
 // control bytes (chunk size, how often the rest repeats, which paths the
 // entries are built with) followed by the log content. Repeating lets a small
 // input grow lines past the kept length.
-#include "core/entry_rules.h"
+#include "entry_rules.h"
 #include "core/file_descriptor.h"
-#include "core/line_reader.h"
+#include "line_reader.h"
 #include "fuzz_check.h"
 
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "core/host_path.h"
+#include "host_path.h"
 
 #include "core/file_descriptor.h"
 #include "tests/support/temporary_directory.h"

@@ -1,4 +1,4 @@
-#include "core/line_reader.h"
+#include "line_reader.h"
 
 #include "core/file_descriptor.h"
 #include "tests/support/temporary_directory.h"

@@ -1,4 +1,4 @@
-#include "core/output_directory.h"
+#include "output_directory.h"
 
 #include "child_process.h"
 #include "core/file_descriptor.h"

@@ -1,6 +1,6 @@
 #include "core/run.h"
 
-#include "core/saturating_count.h"
+#include "saturating_count.h"
 #include "child_process.h"
 #include "tests/support/temporary_directory.h"
 
