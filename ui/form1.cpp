@@ -55,7 +55,6 @@ QString fromLocal(const std::string& text)
 Form1::Form1(QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Wrenfold Match.log parser"));
-    setWindowIcon(QIcon(QStringLiteral(":/wrenfold-parser.png")));
     // The toolkit's usual 9 points clip Label2 and Label3 at their fixed widths;
     // the classic 8-point dialog size of the same family lets every caption fit.
     QFont dialogFont = QApplication::font();

@@ -200,7 +200,6 @@ TEST_F(Form1Test, ControlsSitAtTheirPlacesWithTheirTextsAtAnySize)
         {"lstMusic", "QListWidget", {488, 56, 65, 30}, ""},
     };
     EXPECT_EQ(form.windowTitle(), caption);
-    EXPECT_FALSE(form.windowIcon().isNull());
     EXPECT_EQ(form.size(), QSize(346, 186));
     EXPECT_EQ(form.lstMusic(), control<QListWidget>("lstMusic"));
 
