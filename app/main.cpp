@@ -1,15 +1,15 @@
 // Starts the application: the one window with its music, shown until it is closed.
+#include "app/application_icon.h"
 #include "music/music.h"
 #include "ui/form1.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("wrenfold-parser"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/wrenfold-parser.png")));
+    QApplication::setWindowIcon(applicationIcon());
     Form1 form;
     wrenfold::attachMusic(form);
     form.show();
