@@ -2,7 +2,7 @@
 # The hardening stages of CI, after the normal build and its tests: every test
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets from
 # their seeds, whole runs under real faults, and the Debian package with its
-# contents, dependencies and a start of the packaged program.
+# Debian checks, installed, started and removed again.
 # Builds into build-asan/, build-fuzz/ and build-deb/ at the repository root.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -62,35 +62,5 @@ stage "fault runs"
 stage_done "fault runs"
 
 stage "package"
-deb_build=$root/build-deb
-cmake -S "$root" -B "$deb_build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DWRENFOLD_WERROR=ON
-cmake --build "$deb_build" -j "$jobs"
-rm -f "$deb_build"/wrenfold-parser_*.deb
-(cd "$deb_build" && cpack -G DEB)
-package=$(ls "$deb_build"/wrenfold-parser_*.deb)
-contents=$(dpkg-deb -c "$package")
-# The audio library's private folder sits in the multiarch library folder.
-for file in /usr/bin/wrenfold-parser '/usr/lib/([^/]+/)?wrenfold-parser/libwrenfold-audio\.so' \
-    /usr/share/wrenfold-parser/quorvale.mod /usr/share/applications/wrenfold-parser.desktop \
-    /usr/share/icons/hicolor/scalable/apps/wrenfold-parser.svg; do
-    echo "$contents" | grep -Eq " \.$file\$" || { echo "the package lacks $file" >&2; exit 1; }
-done
-depends=$(dpkg-deb -I "$package" | sed -n 's/^ Depends: //p')
-echo "Depends: $depends"
-for dependency in libqt6widgets6 libopenmpt0 libsdl2-2.0-0; do
-    echo "$depends" | grep -q "\b$dependency\b" || { echo "the package does not depend on $dependency" >&2; exit 1; }
-done
-apt-get install --simulate -q "$package" >/dev/null
-# The packaged program, unpacked, started as its menu entry starts it: in the
-# tune's folder. SDL's disk output records what it plays.
-unpacked=$(mktemp -d)
-dpkg-deb -x "$package" "$unpacked"
-entry=$unpacked/usr/share/applications/wrenfold-parser.desktop
-grep -qx 'Exec=/usr/bin/wrenfold-parser' "$entry" && grep -qx 'Path=/usr/share/wrenfold-parser' "$entry" ||
-    { echo "the desktop entry does not start the installed program in its tune's folder" >&2; exit 1; }
-(cd "$unpacked/usr/share/wrenfold-parser" &&
-    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$unpacked/played.raw" \
-        "$root/tools/screenshot.sh" "$unpacked/usr/bin/wrenfold-parser" "$unpacked/window.png")
-[ "$(tr -d '\000' <"$unpacked/played.raw" | head -c 1 | wc -c)" -eq 1 ] || { echo "the packaged program played no tune" >&2; exit 1; }
-rm -rf "$unpacked"
+"$root/tools/check-package.sh"
 stage_done "package"

@@ -9,7 +9,8 @@ $as_root apt-get install -y -q \
     build-essential cmake ninja-build pkg-config \
     qt6-base-dev \
     libopenmpt-dev libsdl2-dev \
-    googletest libgtest-dev libbenchmark-dev \
+    googletest libgtest-dev \
     xvfb xauth x11-utils imagemagick fonts-dejavu-core \
-    rsync sox \
-    clang libclang-rt-14-dev file
+    rsync \
+    clang libclang-rt-14-dev file \
+    lintian devscripts appstream desktop-file-utils

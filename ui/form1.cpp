@@ -32,11 +32,13 @@ QLabel* addLabel(QWidget* parent, const char* name, const QString& caption)
     return label;
 }
 
-QLineEdit* addTextField(QWidget* parent, const char* name, const QString& text, const QLabel* caption)
+// The caption becomes the field's buddy, so assistive technology announces the
+// field by it; with no access key in the caption, the buddy adds no shortcut.
+QLineEdit* addTextField(QWidget* parent, const char* name, const QString& text, QLabel* caption)
 {
     auto* field = new QLineEdit(text, parent);
     field->setObjectName(QLatin1String(name));
-    field->setAccessibleName(caption->text());
+    caption->setBuddy(field);
     return field;
 }
 
@@ -55,7 +57,6 @@ QString fromLocal(const std::string& text)
 Form1::Form1(QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Wrenfold Match.log parser"));
-    setWindowIcon(QIcon(QStringLiteral(":/wrenfold-parser.png")));
     // The toolkit's usual 9 points clip Label2 and Label3 at their fixed widths;
     // the classic 8-point dialog size of the same family lets every caption fit.
     QFont dialogFont = QApplication::font();
@@ -91,6 +92,8 @@ Form1::Form1(QWidget* parent) : QWidget(parent)
 
     lstMusic_ = new QListWidget(this);
     lstMusic_->setObjectName(QStringLiteral("lstMusic"));
+    // It takes the focus but has no caption of its own to be announced by.
+    lstMusic_->setAccessibleName(QStringLiteral("Background music"));
     place(lstMusic_, 7320, 840, 975, 450);
 
     Text1_->setFocus();

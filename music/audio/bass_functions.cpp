@@ -1,10 +1,10 @@
 // The library's four entry points over one SDL output and its mixer.
 #include "music/audio/bass_functions.h"
 
-#include "music/audio/file_range.h"
-#include "music/audio/mixer.h"
-#include "music/audio/output_device.h"
-#include "music/audio/tracker_module.h"
+#include "file_range.h"
+#include "mixer.h"
+#include "output_device.h"
+#include "tracker_module.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "music/audio/file_range.h"
+#include "file_range.h"
 
 #include <fstream>
 #include <system_error>

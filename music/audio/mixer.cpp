@@ -1,4 +1,4 @@
-#include "music/audio/mixer.h"
+#include "mixer.h"
 
 #include <algorithm>
 #include <functional>

@@ -2,7 +2,7 @@
 // It does no locking: whoever changes it keeps the audio thread out meanwhile.
 #pragma once
 
-#include "music/audio/tracker_module.h"
+#include "tracker_module.h"
 
 #include <array>
 #include <cstdint>

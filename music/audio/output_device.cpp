@@ -1,4 +1,4 @@
-#include "music/audio/output_device.h"
+#include "output_device.h"
 
 #include <SDL.h>
 

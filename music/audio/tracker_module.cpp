@@ -1,4 +1,4 @@
-#include "music/audio/tracker_module.h"
+#include "tracker_module.h"
 
 #include <libopenmpt/libopenmpt.h>
 

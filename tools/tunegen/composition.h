@@ -5,8 +5,8 @@
 #include <optional>
 #include <span>
 
-#include "module.h"
-#include "pitch.h"
+#include "tunegen/module.h"
+#include "tunegen/pitch.h"
 
 namespace tunegen {
 

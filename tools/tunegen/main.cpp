@@ -3,8 +3,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "mod_writer.h"
-#include "song.h"
+#include "tunegen/mod_writer.h"
+#include "tunegen/song.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -1,4 +1,4 @@
-#include "mod_writer.h"
+#include "tunegen/mod_writer.h"
 
 #include <algorithm>
 #include <cstddef>

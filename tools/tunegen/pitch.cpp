@@ -1,4 +1,4 @@
-#include "pitch.h"
+#include "tunegen/pitch.h"
 
 #include <array>
 

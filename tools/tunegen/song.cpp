@@ -1,4 +1,4 @@
-#include "song.h"
+#include "tunegen/song.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "composition.h"
-#include "pitch.h"
 #include "synth.h"
+#include "tunegen/pitch.h"
 
 namespace tunegen {
 namespace {

@@ -1,8 +1,8 @@
 // The tune's instruments, synthesised as 8-bit ProTracker samples.
 #pragma once
 
-#include "module.h"
-#include "pitch.h"
+#include "tunegen/module.h"
+#include "tunegen/pitch.h"
 
 namespace tunegen {
 

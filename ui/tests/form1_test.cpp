@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -200,7 +201,6 @@ TEST_F(Form1Test, ControlsSitAtTheirPlacesWithTheirTextsAtAnySize)
         {"lstMusic", "QListWidget", {488, 56, 65, 30}, ""},
     };
     EXPECT_EQ(form.windowTitle(), caption);
-    EXPECT_FALSE(form.windowIcon().isNull());
     EXPECT_EQ(form.size(), QSize(346, 186));
     EXPECT_EQ(form.lstMusic(), control<QListWidget>("lstMusic"));
 
@@ -259,10 +259,25 @@ TEST_F(Form1Test, FocusStartsInText1AndTabsThroughFieldsButtonAndList)
         EXPECT_EQ(control<QWidget>(name)->focusPolicy(), Qt::NoFocus) << name;
 }
 
-TEST_F(Form1Test, FieldsAreAnnouncedByTheirLabelsCaptions)
+TEST_F(Form1Test, FieldsAreLabelledByTheirCaptionsForAssistiveTechnology)
 {
-    EXPECT_EQ(control<QLineEdit>("Text1")->accessibleName(), control<QLabel>("Label2")->text());
-    EXPECT_EQ(control<QLineEdit>("Text2")->accessibleName(), control<QLabel>("Label3")->text());
+    const struct {
+        const char* field;
+        const char* label;
+    } rows[] = {{"Text1", "Label2"}, {"Text2", "Label3"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.field);
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(control<QLineEdit>(row.field));
+        QAccessibleInterface* label = QAccessible::queryAccessibleInterface(control<QLabel>(row.label));
+        ASSERT_NE(field, nullptr);
+        const auto labelledBy = field->relations(QAccessible::Label);
+        ASSERT_EQ(labelledBy.size(), 1);
+        EXPECT_EQ(labelledBy.front().first, label);
+        EXPECT_EQ(field->text(QAccessible::Name), control<QLabel>(row.label)->text());
+    }
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(control<QListWidget>("lstMusic"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->text(QAccessible::Name).isEmpty());
 }
 
 TEST_F(Form1Test, EnterAndEscapeInTheFieldsStartNothing)

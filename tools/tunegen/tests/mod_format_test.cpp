@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "mod_writer.h"
-#include "pitch.h"
+#include "tunegen/mod_writer.h"
+#include "tunegen/pitch.h"
 
 namespace tunegen {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "module.h"
+#include "tunegen/module.h"
 
 namespace tunegen {
 

@@ -1,7 +1,7 @@
 #include "tracker_fixture.h"
 
-#include "mod_writer.h"
-#include "module.h"
+#include "tunegen/mod_writer.h"
+#include "tunegen/module.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Starts the application: the one window, shown, until it is closed.
+// Starts the application: the one window with its music, shown until it is closed.
+#include "app/application_icon.h"
 #include "music/music.h"
 #include "ui/form1.h"
 
@@ -8,6 +9,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("wrenfold-parser"));
+    QApplication::setWindowIcon(applicationIcon());
     Form1 form;
     wrenfold::attachMusic(form);
     form.show();

@@ -1,7 +1,7 @@
 // "Quorvale", the calm tune that plays behind the application's window.
 #pragma once
 
-#include "module.h"
+#include "tunegen/module.h"
 
 namespace tunegen {
 
