@@ -1,7 +1,7 @@
 // Kills real runs of the headless driver at random moments and checks what
 // each leaves in the output directory: every name holds what it held before
 // or a whole copy of its source, with the source's mode and times.
-#include "tests/support/temporary_directory.h"
+#include "temporary_directory.h"
 
 #include <fcntl.h>
 #include <signal.h>

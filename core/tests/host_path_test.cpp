@@ -1,7 +1,7 @@
 #include "host_path.h"
 
 #include "core/file_descriptor.h"
-#include "tests/support/temporary_directory.h"
+#include "temporary_directory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

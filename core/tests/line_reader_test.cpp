@@ -1,7 +1,7 @@
 #include "line_reader.h"
 
 #include "core/file_descriptor.h"
-#include "tests/support/temporary_directory.h"
+#include "temporary_directory.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -2,7 +2,7 @@
 
 #include "child_process.h"
 #include "core/file_descriptor.h"
-#include "tests/support/temporary_directory.h"
+#include "temporary_directory.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -2,7 +2,7 @@
 
 #include "saturating_count.h"
 #include "child_process.h"
-#include "tests/support/temporary_directory.h"
+#include "temporary_directory.h"
 
 #include <sys/mount.h>
 #include <sys/resource.h>

@@ -3,7 +3,7 @@
 #include "music/audio/bass_functions.h"
 
 #include "disk_output.h"
-#include "tests/support/temporary_directory.h"
+#include "temporary_directory.h"
 #include "tracker_fixture.h"
 
 #include <gtest/gtest.h>

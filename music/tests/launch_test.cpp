@@ -1,7 +1,7 @@
 // The launcher script over a stand-in application that prints where and with
 // what it was started: the build directory, SDL's audio driver, the display.
 #include "child_process.h"
-#include "tests/support/temporary_directory.h"
+#include "temporary_directory.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -2,7 +2,7 @@
 // tune and the sound output each present or not.
 #include "child_process.h"
 #include "disk_output.h"
-#include "tests/support/temporary_directory.h"
+#include "temporary_directory.h"
 #include "tracker_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tests/support/temporary_directory.h"
+#include "temporary_directory.h"
 
 #include <gtest/gtest.h>
 
