@@ -177,13 +177,14 @@ vanishing_sources() {
     check_run vanish "$out" "$(drive_text "$out")" 7 3
 }
 
-# The output directory is moved away just after the first copy lands, so the
-# copies made before it can still be counted where it went.
+# The output directory is moved away just after the first copy lands. The run
+# holds it open, so every copy follows it to where it went and none recreates
+# the old path.
 output_directory_removed() {
     new_case removed
     local out=$case_dir/out src=$case_dir/src count=10000
     make_file "$src/FIRST.BIN" 10 f
-    # Every copy replaces a file, so each goes through a named temporary.
+    # Every copy replaces a file, so each goes through a temporary name.
     log=$case_dir/MATCH.LOG src=$src out=$out root=$(entry_line "$src") awk -v count=$count 'BEGIN {
         printf "%s\\FIRST.BIN\r\n", ENVIRON["root"] >(ENVIRON["log"])
         for (i = 0; i < count; i++) {
@@ -200,13 +201,10 @@ output_directory_removed() {
     wait "$remover" || problem "the output directory was not moved away"
     local moved=$out.moved copied
     [ ! -e "$out" ] || problem "the output directory is back"
-    # FIRST.BIN and every replaced file were copied; nothing after the move.
-    copied=$(($(grep -l '^new' "$moved"/F*.BIN | wc -l) + 1))
-    [ "$copied" -le "$count" ] || problem "the move came only after the last copy"
-    [ "$(grep -l '^old' "$moved"/F*.BIN | wc -l)" -eq $((count + 1 - copied)) ] ||
-        problem "a file the run did not replace changed"
+    [ "$(grep -l '^new' "$moved"/F*.BIN | wc -l)" -eq "$count" ] ||
+        problem "not every copy followed the output directory"
     cmp -s "$moved/EARLIER.TXT" <(printf 'kept from before\n') || problem "EARLIER.TXT changed"
-    check_run removed "$moved" "$(drive_text "$out")" $((count + 1)) "$copied"
+    check_run removed "$moved" "$(drive_text "$out")" $((count + 1)) $((count + 1))
 }
 
 binary_junk() {
