@@ -28,11 +28,11 @@ struct CorpusSizes {
 
 // One match log and the files its entries name.
 struct ListedFiles {
-    std::string logPath;                   // drive style, as typed into the window
+    std::string logPath;  // drive style, as typed into the window
     std::filesystem::path hostLogPath;
-    std::filesystem::path sourceRoot;      // every listed file lies below it
-    std::filesystem::path hostList;        // one absolute host path per line
-    std::filesystem::path relativeList;    // one path relative to sourceRoot per line
+    std::filesystem::path sourceRoot;    // every listed file lies below it
+    std::filesystem::path hostList;      // one absolute host path per line
+    std::filesystem::path relativeList;  // one path relative to sourceRoot per line
     std::size_t fileCount = 0;
     std::uint64_t fileBytes = 0;
     std::size_t logLines = 0;

@@ -10,8 +10,8 @@ namespace wrenfold::bench {
 struct ResultRow {
     std::string measurement;
     std::string ours;
-    std::string peer;    // the peer's name and figure
-    std::string ratio;   // ours against the peer
+    std::string peer;   // the peer's name and figure
+    std::string ratio;  // ours against the peer
     std::string target;
     std::optional<bool> met;  // nothing for a row shown for comparison only
 };

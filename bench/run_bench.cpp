@@ -3,6 +3,7 @@
 // of the figures and the ratios.
 //   run_bench [--scale FACTOR]    e.g. --scale 0.1 for a quick run
 #include "child_process.h"
+#include "core/run.h"
 #include "corpus.h"
 #include "fastest_runs.h"
 #include "formatted.h"
@@ -10,7 +11,6 @@
 #include "peers.h"
 #include "result_table.h"
 #include "scratch_directory.h"
-#include "core/run.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -207,10 +207,10 @@ ResultRow measureParseRate(const ListedFiles& log, const Output& output)
         if (lineEnds != log.logLines)
             throw std::runtime_error("the read loop miscounted the log's lines");
     };
-    const auto seconds = fastestRuns(
-        {{nothing, [&] { runOurs(log, output); }, nothing},
-         {nothing, [&] { lineEnds = countCarriageReturns(log.hostLogPath); }, checkLineEnds}},
-        timedRounds);
+    const auto seconds =
+        fastestRuns({{nothing, [&] { runOurs(log, output); }, nothing},
+                     {nothing, [&] { lineEnds = countCarriageReturns(log.hostLogPath); }, checkLineEnds}},
+                    timedRounds);
     const double ours = gigabytesPerSecond(log.logBytes, seconds[0]);
     const double peer = gigabytesPerSecond(log.logBytes, seconds[1]);
     return {formatted("parse a %llu MiB log, %zu entries", mebibytesOf(log.logBytes), log.fileCount),
@@ -291,11 +291,12 @@ void runBenchmark(double scale)
     rows.push_back(measureParseRate(bigLog, output));
     rows.insert(rows.end(), memoryRows.begin(), memoryRows.end());
 
-    std::printf("Warm cache, one file system; the small files hold %.1f MiB.\n"
-                "Times: the fastest of %d runs after an untimed one; the output directory is emptied\n"
-                "before each run, except over earlier copies. Ratios: ours against the peer.\n"
-                "Peak memory: the headless driver's largest resident set (a child doing nothing: %s).\n\n",
-                static_cast<double>(smallFiles.fileBytes) / mebibyte, timedRounds, mebibytesText(floor).c_str());
+    std::printf(
+        "Warm cache, one file system; the small files hold %.1f MiB.\n"
+        "Times: the fastest of %d runs after an untimed one; the output directory is emptied\n"
+        "before each run, except over earlier copies. Ratios: ours against the peer.\n"
+        "Peak memory: the headless driver's largest resident set (a child doing nothing: %s).\n\n",
+        static_cast<double>(smallFiles.fileBytes) / mebibyte, timedRounds, mebibytesText(floor).c_str());
     printResultTable(rows);
 }
 

@@ -91,8 +91,7 @@ public:
     NewFile(OutputDirectory& output, mode_t mode) : output_(output)
     {
         if (output_.unnamedFiles_) {
-            fd_ = FileDescriptor(
-                ::openat(output_.directory_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+            fd_ = FileDescriptor(::openat(output_.directory_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
             if (fd_.isOpen())
                 return;
             // File systems without unnamed files refuse them in these ways.
@@ -102,8 +101,8 @@ public:
         }
         for (int tries = 0; tries < temporaryNameTries && !fd_.isOpen(); ++tries) {
             const TemporaryName name(output_.nameSeed_);
-            fd_ = FileDescriptor(::openat(output_.directory_.get(), name.text,
-                                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+            fd_ = FileDescriptor(
+                ::openat(output_.directory_.get(), name.text, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
             if (fd_.isOpen())
                 temporaryName_ = name;
             else if (errno != EEXIST)
@@ -125,8 +124,7 @@ public:
     // one step unless that is a directory or the source itself.
     CopyResult name(const std::string& fileName, const std::string& sourcePath, const struct stat& source)
     {
-        return temporaryName_ ? nameTemporary(fileName, sourcePath, source)
-                              : nameUnnamed(fileName, sourcePath, source);
+        return temporaryName_ ? nameTemporary(fileName, sourcePath, source) : nameUnnamed(fileName, sourcePath, source);
     }
 
 private:

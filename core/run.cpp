@@ -91,8 +91,7 @@ CopyStatus copyEntryAsWritten(const EntrySources& sources, std::string_view line
 // shows the names of a Windows or DOS drive in UTF-8, while the tool that
 // wrote the log used its code page: an entry missing as its bytes stand is
 // tried again decoded from each, unless it already is UTF-8.
-bool copyEntry(const EntrySources& sources, std::string_view line, OutputDirectory& output,
-               CodePageDecoder& decoder)
+bool copyEntry(const EntrySources& sources, std::string_view line, OutputDirectory& output, CodePageDecoder& decoder)
 {
     const CopyStatus status = copyEntryAsWritten(sources, line, output);
     if (status != CopyStatus::SourceMissing || isValidUtf8(entryPath(line)))

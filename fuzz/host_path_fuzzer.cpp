@@ -1,6 +1,6 @@
 // Fuzzes the host path mapping: the input is the path text.
-#include "host_path.h"
 #include "fuzz_check.h"
+#include "host_path.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,10 +2,10 @@
 // control bytes (chunk size, how often the rest repeats, which paths the
 // entries are built with) followed by the log content. Repeating lets a small
 // input grow lines past the kept length.
-#include "entry_rules.h"
 #include "core/file_descriptor.h"
-#include "line_reader.h"
+#include "entry_rules.h"
 #include "fuzz_check.h"
+#include "line_reader.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -83,8 +83,7 @@ void checkPathRules(std::string_view line, std::string_view logPath, std::string
     require(fileName.find('\\') == std::string_view::npos, "a file name holds no backslash");
     require(fileName.find('/') == std::string_view::npos, "a file name holds no forward slash");
     require(std::string_view(source).ends_with(fileName), "the file name ends the source path");
-    require(wrenfold::entryTargetPath(outputDir, fileName) ==
-                std::string(outputDir) + "\\" + std::string(fileName),
+    require(wrenfold::entryTargetPath(outputDir, fileName) == std::string(outputDir) + "\\" + std::string(fileName),
             "the destination is the output directory, a backslash and the file name");
 }
 

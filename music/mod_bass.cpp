@@ -40,8 +40,11 @@ public:
     }
 
     AudioLibrary(AudioLibrary&& other) noexcept
-        : init(other.init), musicLoad(other.musicLoad), channelPlay(other.channelPlay),
-          channelStop(other.channelStop), handle_(std::exchange(other.handle_, nullptr))
+        : init(other.init),
+          musicLoad(other.musicLoad),
+          channelPlay(other.channelPlay),
+          channelStop(other.channelStop),
+          handle_(std::exchange(other.handle_, nullptr))
     {
     }
     AudioLibrary& operator=(AudioLibrary&&) = delete;
@@ -87,7 +90,7 @@ std::optional<LibraryFailure> openDefaultLibrary()
     return LibraryFailure{causes};
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::filesystem::path> defaultLibraryPaths()
 {
@@ -127,7 +130,7 @@ std::uint32_t loadMusic(std::int32_t mem, const char16_t* file, std::uint32_t of
 {
     if (!library)
         return 0;
-    const std::uint64_t wideOffset = offset; // low half the offset, high half 0
+    const std::uint64_t wideOffset = offset;  // low half the offset, high half 0
     return library->musicLoad(mem, file, wideOffset, length, flags | unicodeName, rate);
 }
 
@@ -141,4 +144,4 @@ int BASS_ChannelStop(std::uint32_t handle)
     return library ? library->channelStop(handle) : 0;
 }
 
-} // namespace wrenfold::modBass
+}  // namespace wrenfold::modBass

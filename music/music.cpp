@@ -24,7 +24,7 @@ std::uint32_t selectedHandle(const QListWidget& list)
     return list.currentItem()->data(Qt::UserRole).value<quint32>();
 }
 
-} // namespace
+}  // namespace
 
 void startMusic(Form1& form)
 {
@@ -63,4 +63,4 @@ void attachMusic(Form1& form)
     QObject::connect(&form, &Form1::unload, &form, [&form] { stopMusic(form); });
 }
 
-} // namespace wrenfold
+}  // namespace wrenfold

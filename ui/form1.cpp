@@ -21,8 +21,8 @@ constexpr int twipsPerPixel = 15;
 
 void place(QWidget* widget, int leftTwips, int topTwips, int widthTwips, int heightTwips)
 {
-    widget->setGeometry(leftTwips / twipsPerPixel, topTwips / twipsPerPixel,
-                        widthTwips / twipsPerPixel, heightTwips / twipsPerPixel);
+    widget->setGeometry(leftTwips / twipsPerPixel, topTwips / twipsPerPixel, widthTwips / twipsPerPixel,
+                        heightTwips / twipsPerPixel);
 }
 
 QLabel* addLabel(QWidget* parent, const char* name, const QString& caption)
@@ -65,8 +65,8 @@ Form1::Form1(QWidget* parent) : QWidget(parent)
     resize(5190 / twipsPerPixel, 2790 / twipsPerPixel);
 
     // Created in tab-index order: the focus chain follows creation order.
-    QLabel* label1 = addLabel(this, "Label1",
-                              QStringLiteral("Quorvale Scrivelet (Wrenfold) MATCH.LOG parser by Pellwick"));
+    QLabel* label1 =
+        addLabel(this, "Label1", QStringLiteral("Quorvale Scrivelet (Wrenfold) MATCH.LOG parser by Pellwick"));
     label1->setWordWrap(true);
     place(label1, 0, 0, 5175, 495);
 
@@ -76,8 +76,8 @@ Form1::Form1(QWidget* parent) : QWidget(parent)
     Text1_ = addTextField(this, "Text1", QStringLiteral("C:\\MATCH.LOG"), label2);
     place(Text1_, 0, 840, 5175, 285);
 
-    QLabel* label3 = addLabel(this, "Label3",
-                              QStringLiteral("Output directory (HAS to exist!!!) (e.g. C:\\Wrenfolded)"));
+    QLabel* label3 =
+        addLabel(this, "Label3", QStringLiteral("Output directory (HAS to exist!!!) (e.g. C:\\Wrenfolded)"));
     place(label3, 0, 1680, 4815, 255);
 
     Text2_ = addTextField(this, "Text2", QStringLiteral("C:\\Wrenfolded"), label3);
@@ -130,6 +130,7 @@ void Form1::command1Click()
                          QMessageBox::Ok, this);
         done.exec();
     } else {
-        QMessageBox::critical(this, windowTitle(), fromLocal(wrenfold::describe(std::get<wrenfold::OpenFailure>(result))));
+        QMessageBox::critical(this, windowTitle(),
+                              fromLocal(wrenfold::describe(std::get<wrenfold::OpenFailure>(result))));
     }
 }

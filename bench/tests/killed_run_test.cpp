@@ -55,7 +55,8 @@ protected:
         for (int index = 0; index < fileCount; ++index) {
             // Distinct content, so that a copy tells which source it is of.
             Source source{std::to_string(index) + ":" + std::string(generator_() % 16384, 'x'),
-                          sourceModes[index % 4], {1500000000 + index, index}};
+                          sourceModes[index % 4],
+                          {1500000000 + index, index}};
             const std::string path = dir_ / ("src/D" + std::to_string(index % 40) + "/" + fileName(index));
             writeFile(path, source.content);
             ::chmod(path.c_str(), source.mode);

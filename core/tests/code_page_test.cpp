@@ -1,7 +1,7 @@
 #include "code_page.h"
 
-#include "line_reader.h"
 #include "child_process.h"
+#include "line_reader.h"
 
 #include <sys/resource.h>
 
@@ -84,8 +84,8 @@ TEST(CodePageDecoder, EveryHighByteIsOneNonAsciiCharacterOrUndefined)
         for (int value = 0x80; value <= 0xFF; ++value) {
             const std::string byte(1, static_cast<char>(value));
             const auto utf8 = decoder.toUtf8(byte, page);
-            const bool expectUndefined = page == CodePage::Windows1252 &&
-                undefinedInWindows1252.find(byte) != std::string_view::npos;
+            const bool expectUndefined =
+                page == CodePage::Windows1252 && undefinedInWindows1252.find(byte) != std::string_view::npos;
             SCOPED_TRACE(::testing::Message() << "page " << static_cast<int>(page) << " byte " << value);
             if (expectUndefined) {
                 EXPECT_EQ(utf8, std::nullopt);
@@ -159,7 +159,10 @@ const Utf8Case utf8Cases[] = {
     {"lead byte F5", "\xF5\x80\x80\x80", false},
     {"lead byte FF", "\xFF", false},
     {"cut off at the end", "A\xE2\x82", false},
-    {"cut off before ASCII", "\xE2\x82" "A", false},
+    {"cut off before ASCII",
+     "\xE2\x82"
+     "A",
+     false},
     {"cut off before another lead byte", "\xC3\xC3\x93", false},
     {"bad third byte", "\xF0\x9F\x41\xB5", false},
 };

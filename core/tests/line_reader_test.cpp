@@ -60,8 +60,7 @@ TEST(LineReader, LineEndsAtEveryChunkBoundary)
 {
     for (const auto& row : linesCases) {
         for (std::size_t chunkSize : {1, 2, 3, 5, 4096}) {
-            EXPECT_EQ(linesOf(row.content, chunkSize), row.expected)
-                << row.name << " with chunks of " << chunkSize;
+            EXPECT_EQ(linesOf(row.content, chunkSize), row.expected) << row.name << " with chunks of " << chunkSize;
         }
     }
 }
@@ -98,7 +97,8 @@ TEST(LineReader, OverlongLineKeepsItsStartAndTheNextLineIsWhole)
 TEST(LineReader, ReadErrorPartwayEndsReadingWithTheLinesSoFar)
 {
     const long page = ::sysconf(_SC_PAGESIZE);
-    auto* pages = static_cast<char*>(::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* pages =
+        static_cast<char*>(::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(pages, MAP_FAILED);
     ASSERT_EQ(::munmap(pages + page, page), 0);
     const std::string_view tail = "one\r\ntwo\r\nunfinished";

@@ -159,13 +159,13 @@ bool copyPastTheSizeLimitFails(const TemporaryDirectory& dir, bool earlierFile, 
     if (earlierFile)
         writeFile(dir / "out/big", "earlier");
     return testing::exitStatusOfChild([&] {
-        struct sigaction action {};
-        action.sa_handler = onLimit;
-        ::sigaction(SIGXFSZ, &action, nullptr);
-        const struct rlimit limit = {64 * 1024, 64 * 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        return copyFile(dir / "big", dir / "out/big").status == CopyStatus::Failed ? 0 : 1;
-    }) == 0;
+               struct sigaction action {};
+               action.sa_handler = onLimit;
+               ::sigaction(SIGXFSZ, &action, nullptr);
+               const struct rlimit limit = {64 * 1024, 64 * 1024};
+               ::setrlimit(RLIMIT_FSIZE, &limit);
+               return copyFile(dir / "big", dir / "out/big").status == CopyStatus::Failed ? 0 : 1;
+           }) == 0;
 }
 
 // Over a file that is there the copy replaces it by rename; onto a free name
@@ -335,7 +335,8 @@ TEST(CopyFile, FailedCopyNeverRemovesAFileThatAppearedMeanwhile)
     otherRunsCopy = dir / "other";
     destination = dir / "out/big";
     writeFile(otherRunsCopy, "the other run's copy");
-    EXPECT_TRUE(copyPastTheSizeLimitFails(dir, false, [](int) { ::rename(otherRunsCopy.c_str(), destination.c_str()); }));
+    EXPECT_TRUE(
+        copyPastTheSizeLimitFails(dir, false, [](int) { ::rename(otherRunsCopy.c_str(), destination.c_str()); }));
     EXPECT_EQ(readFile(dir / "out/big"), "the other run's copy");
     EXPECT_EQ(listDirectory(dir / "out"), "big");
 }

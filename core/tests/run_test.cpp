@@ -1,14 +1,14 @@
 #include "core/run.h"
 
-#include "saturating_count.h"
 #include "child_process.h"
+#include "saturating_count.h"
 #include "temporary_directory.h"
 
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <gtest/gtest.h>
 
@@ -211,7 +211,7 @@ TEST_F(RunFixture, HostStyleLogReadsEntriesFromItsFileSystemsMountPoint)
 struct CodePageCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;  // relative host path (UTF-8 or raw bytes), content
-    std::vector<std::string> entries;                         // relative entry paths as the log's bytes stand
+    std::vector<std::string> entries;                        // relative entry paths as the log's bytes stand
     RunTotals totals;
     std::string output;  // names and contents in the output directory
 };
@@ -224,14 +224,19 @@ TEST_F(RunFixture, EntriesInACodePageFindTheirFilesUnderUTF8Names)
         {"Windows-1252", {{"CANCI\xC3\x93N.MP3", "song"}}, {"CANCI\xD3N.MP3"}, {1, 1}, "CANCI\xC3\x93N.MP3=song"},
         {"code page 850", {{"CANCI\xC3\x93N.MP3", "song"}}, {"CANCI\xE0N.MP3"}, {1, 1}, "CANCI\xC3\x93N.MP3=song"},
         {"folder names too", {{"M\xC3\x9ASICA/A.MP3", "a"}}, {"M\xDASICA\\A.MP3"}, {1, 1}, "A.MP3=a"},
-        {"raw bytes win", {{"CANCI\xD3N.MP3", "raw"}, {"CANCI\xC3\x93N.MP3", "decoded"}}, {"CANCI\xD3N.MP3"}, {1, 1},
+        {"raw bytes win",
+         {{"CANCI\xD3N.MP3", "raw"}, {"CANCI\xC3\x93N.MP3", "decoded"}},
+         {"CANCI\xD3N.MP3"},
+         {1, 1},
          "CANCI\xD3N.MP3=raw"},
         {"UTF-8 is not decoded", {{"CANCI\xC3\x83\xE2\x80\x9CN.MP3", "misread"}}, {"CANCI\xC3\x93N.MP3"}, {1, 0}, ""},
         {"undefined in Windows-1252", {{"M\xC3\xBCLLER.TXT", "m"}}, {"M\x81LLER.TXT"}, {1, 1}, "M\xC3\xBCLLER.TXT=m"},
         {"decoded but missing", {}, {"CANCI\xD3N.MP3"}, {1, 0}, ""},
         {"same decoded name, the later wins",
          {{"A/CANCI\xC3\x93N.MP3", "first"}, {"B/CANCI\xC3\x93N.MP3", "second"}},
-         {"A\\CANCI\xD3N.MP3", "B\\CANCI\xE0N.MP3"}, {2, 2}, "CANCI\xC3\x93N.MP3=second"},
+         {"A\\CANCI\xD3N.MP3", "B\\CANCI\xE0N.MP3"},
+         {2, 2},
+         "CANCI\xC3\x93N.MP3=second"},
     };
     for (const auto& row : cases) {
         const TemporaryDirectory drive;

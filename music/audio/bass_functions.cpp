@@ -40,7 +40,7 @@ std::filesystem::path fileName(const void* file, bool unicode)
     return std::filesystem::path(std::string(static_cast<const char*>(file)));
 }
 
-} // namespace
+}  // namespace
 
 int BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, uintptr_t /*window*/, const void* /*clsid*/)
 {
@@ -48,17 +48,15 @@ int BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, uintptr_t /*window*
     if (device != defaultDevice || output)
         return 0;
     auto opened = std::make_unique<Output>();
-    opened->device = OutputDevice::openDefault(static_cast<int>(freq), [mixer = &opened->mixer](std::span<float> frames) {
-        mixer->render(frames);
-    });
+    opened->device = OutputDevice::openDefault(
+        static_cast<int>(freq), [mixer = &opened->mixer](std::span<float> frames) { mixer->render(frames); });
     if (!opened->device)
         return 0;
     output = std::move(opened);
     return 1;
 }
 
-uint32_t BASS_MusicLoad(int mem, const void* file, uint64_t offset, uint32_t length, uint32_t flags,
-                        uint32_t /*freq*/)
+uint32_t BASS_MusicLoad(int mem, const void* file, uint64_t offset, uint32_t length, uint32_t flags, uint32_t /*freq*/)
 {
     // Tunes come from files only and render at the output's own rate.
     if (!output || mem != 0 || file == nullptr)

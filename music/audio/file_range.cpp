@@ -25,4 +25,4 @@ std::optional<std::vector<std::byte>> readFileRange(const std::filesystem::path&
     return bytes;
 }
 
-} // namespace wrenfold::audio
+}  // namespace wrenfold::audio

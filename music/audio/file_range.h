@@ -16,4 +16,4 @@ namespace wrenfold::audio {
 std::optional<std::vector<std::byte>> readFileRange(const std::filesystem::path& path, std::uint64_t offset,
                                                     std::uint32_t length);
 
-} // namespace wrenfold::audio
+}  // namespace wrenfold::audio

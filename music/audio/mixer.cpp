@@ -58,4 +58,4 @@ void Mixer::mixIn(Channel& channel, std::span<float> interleavedStereo)
     }
 }
 
-} // namespace wrenfold::audio
+}  // namespace wrenfold::audio

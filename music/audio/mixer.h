@@ -41,4 +41,4 @@ private:
     std::array<float, 2048> tuneFrames_{};
 };
 
-} // namespace wrenfold::audio
+}  // namespace wrenfold::audio

@@ -9,7 +9,7 @@ namespace wrenfold::audio {
 namespace {
 // About 23 ms at 44100 Hz: short enough that a stop is heard at once.
 constexpr Uint16 framesPerBuffer = 1024;
-} // namespace
+}  // namespace
 
 namespace {
 // Audio brings up SDL's event subsystem, which would otherwise take SIGINT and
@@ -19,9 +19,11 @@ bool initialiseAudio()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
-} // namespace
+}  // namespace
 
-SdlAudioSubsystem::SdlAudioSubsystem() : ready_(initialiseAudio()) {}
+SdlAudioSubsystem::SdlAudioSubsystem() : ready_(initialiseAudio())
+{
+}
 
 SdlAudioSubsystem::~SdlAudioSubsystem()
 {
@@ -29,7 +31,9 @@ SdlAudioSubsystem::~SdlAudioSubsystem()
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-OutputDevice::OutputDevice(RenderFunction render) : render_(std::move(render)) {}
+OutputDevice::OutputDevice(RenderFunction render) : render_(std::move(render))
+{
+}
 
 std::unique_ptr<OutputDevice> OutputDevice::openDefault(int rate, RenderFunction render)
 {
@@ -75,4 +79,4 @@ OutputDevice::Lock::~Lock()
     SDL_UnlockAudioDevice(device_);
 }
 
-} // namespace wrenfold::audio
+}  // namespace wrenfold::audio

@@ -62,4 +62,4 @@ private:
     int rate_ = 0;
 };
 
-} // namespace wrenfold::audio
+}  // namespace wrenfold::audio

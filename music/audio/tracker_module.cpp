@@ -10,15 +10,14 @@ namespace {
 // libopenmpt's own recommended ramping, or none at all.
 constexpr int defaultRamping = -1;
 constexpr int noRamping = 0;
-} // namespace
+}  // namespace
 
 TrackerModule::TrackerModule(openmpt_module* module, int rate, MixOptions options)
     : module_(module), rate_(rate), floatMixing_(options.floatMixing)
 {
 }
 
-std::unique_ptr<TrackerModule> TrackerModule::fromBytes(std::span<const std::byte> bytes, int rate,
-                                                        MixOptions options)
+std::unique_ptr<TrackerModule> TrackerModule::fromBytes(std::span<const std::byte> bytes, int rate, MixOptions options)
 {
     // Silent logging: the application prints nothing of its own.
     openmpt_module* module =
@@ -67,4 +66,4 @@ void TrackerModule::rewind()
     openmpt_module_set_position_seconds(module_, 0.0);
 }
 
-} // namespace wrenfold::audio
+}  // namespace wrenfold::audio

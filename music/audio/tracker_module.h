@@ -14,8 +14,8 @@ namespace wrenfold::audio {
 
 // How the module is mixed.
 struct MixOptions {
-    bool volumeRamping = true; // soften note starts and ends instead of clicking
-    bool floatMixing = true;   // keep full float precision instead of 16-bit steps
+    bool volumeRamping = true;  // soften note starts and ends instead of clicking
+    bool floatMixing = true;    // keep full float precision instead of 16-bit steps
 };
 
 class TrackerModule {
@@ -44,4 +44,4 @@ private:
     std::array<std::int16_t, 2048> sixteenBitFrames_{};
 };
 
-} // namespace wrenfold::audio
+}  // namespace wrenfold::audio

@@ -197,4 +197,4 @@ TEST_F(AudioLibraryTest, FloatMixingKeepsPrecisionBelowSixteenBits)
     }
 }
 
-} // namespace
+}  // namespace

@@ -50,8 +50,8 @@ bool machineHasAlsaPlayback()
 
 struct LaunchCase {
     const char* name;
-    const char* serverSocket; // relative to XDG_RUNTIME_DIR, or nullptr
-    const char* chosenDriver; // SDL_AUDIODRIVER as the user set it, or nullptr
+    const char* serverSocket;  // relative to XDG_RUNTIME_DIR, or nullptr
+    const char* chosenDriver;  // SDL_AUDIODRIVER as the user set it, or nullptr
     const char* expectedDriver;
 };
 
@@ -108,8 +108,8 @@ TEST_F(LauncherTest, PicksTheDummyDriverOnlyWithoutSoundOutput)
 
         const ChildResult result = launch(environment);
         EXPECT_EQ(result.exitStatus, 0) << result.standardError;
-        EXPECT_EQ(result.standardOutput, "directory=" + buildDirectory().string() + "\ndriver=" +
-                                             row.expectedDriver + "\ndisplay=:7\n");
+        EXPECT_EQ(result.standardOutput,
+                  "directory=" + buildDirectory().string() + "\ndriver=" + row.expectedDriver + "\ndisplay=:7\n");
     }
 }
 
@@ -123,4 +123,4 @@ TEST_F(LauncherTest, RunsUnderAVirtualDisplayWithoutOne)
     EXPECT_NE(result.standardOutput.find("display=:"), std::string::npos) << result.standardOutput;
 }
 
-} // namespace
+}  // namespace

@@ -23,7 +23,7 @@ RecordedCalls& records()
         void* handle = dlopen(RECORDING_AUDIO_PATH, RTLD_NOW | RTLD_NOLOAD);
         auto* function = reinterpret_cast<RecordedCallsFunction*>(dlsym(handle, "recordedCalls"));
         RecordedCalls* found = function();
-        dlclose(handle); // modBass keeps it open
+        dlclose(handle);  // modBass keeps it open
         return found;
     }();
     return *calls;
@@ -125,8 +125,7 @@ struct WideningCase {
 const WideningCase wideningCases[] = {
     {"offset 0 and the tune's flags", 0, 0xA300, 0, 0x8000A300},
     {"an offset with its top bit set stays unsigned", 0x80000000u, 0, 0x0000000080000000u, 0x80000000u},
-    {"the largest offset, the UTF-16 flag given already", 0xFFFFFFFFu, 0x80000000u, 0x00000000FFFFFFFFu,
-     0x80000000u},
+    {"the largest offset, the UTF-16 flag given already", 0xFFFFFFFFu, 0x80000000u, 0x00000000FFFFFFFFu, 0x80000000u},
 };
 
 TEST_F(ModBassTest, LoadMusicWidensTheOffsetAddsTheUnicodeFlagAndReturnsTheHandleUnchanged)
@@ -155,4 +154,4 @@ TEST_F(ModBassTest, ARelativeLibraryPathIsNeverLoaded)
     }
 }
 
-} // namespace
+}  // namespace

@@ -16,7 +16,7 @@ struct RecordedCalls {
 
     int loadCalls;
     int mem;
-    char16_t file[64]; // the name as UTF-16, cut to fit
+    char16_t file[64];  // the name as UTF-16, cut to fit
     uint64_t offset;
     uint32_t length;
     uint32_t loadFlags;
@@ -29,7 +29,7 @@ struct RecordedCalls {
     int stopCalls;
     uint32_t stopHandle;
 
-    uint32_t loadAnswer; // what BASS_MusicLoad returns
+    uint32_t loadAnswer;  // what BASS_MusicLoad returns
 };
 
 // Returns the library's one record, which the test may also reset.

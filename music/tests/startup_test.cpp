@@ -80,8 +80,8 @@ struct StartupCase {
     Tune tune;
     const char* audioDriver;
     int exitStatus;
-    const char* output; // a regular expression for all of standard output
-    bool nothingOnStandardError; // the window, once shown, lets Qt's platform speak
+    const char* output;           // a regular expression for all of standard output
+    bool nothingOnStandardError;  // the window, once shown, lets Qt's platform speak
 };
 
 const StartupCase startupCases[] = {
@@ -97,7 +97,8 @@ const StartupCase startupCases[] = {
      "error box: The audio library could not be loaded, so there is no music:\n"
      "/.*/bin/libwrenfold-audio\\.so: cannot open shared object file: No such file or directory\n"
      "/.*/libwrenfold-audio\\.so: cannot open shared object file: No such file or directory\n"
-     "shown, items 0, selected -1\n", false},
+     "shown, items 0, selected -1\n",
+     false},
     {"no audio output", LibraryPlace::BesideProgram, Tune::Module, "nonexistent-driver", EXIT_FAILURE, "", true},
 };
 
@@ -137,4 +138,4 @@ TEST(MusicStartup, TheTuneIsHeardFromTheStartUntilTheWindowCloses)
     EXPECT_EQ(peak(afterClose), 0.0f);
 }
 
-} // namespace
+}  // namespace

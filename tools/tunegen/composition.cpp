@@ -10,14 +10,16 @@ constexpr std::uint8_t gentleVibrato = 0x42;
 // Down by one step on each tick after the row's first.
 constexpr std::uint8_t slowFade = 0x01;
 
-void setEffect(Cell& cell, Effect effect, std::uint8_t parameter) {
+void setEffect(Cell& cell, Effect effect, std::uint8_t parameter)
+{
     cell.effect = effect;
     cell.parameter = parameter;
 }
 
 }  // namespace
 
-void writeNote(Pattern& pattern, Voice voice, int row, Note note, std::optional<std::uint8_t> volume) {
+void writeNote(Pattern& pattern, Voice voice, int row, Note note, std::optional<std::uint8_t> volume)
+{
     Cell& cell = pattern[row][voice.channel];
     cell.sample = voice.sample;
     cell.period = periodOf(note);
@@ -26,7 +28,8 @@ void writeNote(Pattern& pattern, Voice voice, int row, Note note, std::optional<
     }
 }
 
-void writeLine(Pattern& pattern, Voice voice, std::span<const Step> line) {
+void writeLine(Pattern& pattern, Voice voice, std::span<const Step> line)
+{
     int row = 0;
     for (const Step& step : line) {
         if (step.note) {
@@ -43,7 +46,8 @@ void writeLine(Pattern& pattern, Voice voice, std::span<const Step> line) {
     }
 }
 
-void fadeOut(Pattern& pattern, int channel, int fromRow, int toRow) {
+void fadeOut(Pattern& pattern, int channel, int fromRow, int toRow)
+{
     for (int row = fromRow; row <= toRow; row += 2) {
         Cell& cell = pattern[row][channel];
         if (cell.period == 0) {
@@ -52,11 +56,13 @@ void fadeOut(Pattern& pattern, int channel, int fromRow, int toRow) {
     }
 }
 
-void breakAfter(Pattern& pattern, int channel, int row) {
+void breakAfter(Pattern& pattern, int channel, int row)
+{
     setEffect(pattern[row][channel], Effect::PatternBreak, 0);
 }
 
-void setPanning(Pattern& pattern, int channel, std::uint8_t position) {
+void setPanning(Pattern& pattern, int channel, std::uint8_t position)
+{
     setEffect(pattern[0][channel], Effect::Panning, position);
 }
 

@@ -24,7 +24,8 @@ struct Step {
 
 // Sum of the `rows` of timed items such as steps.
 template <typename Timed>
-constexpr int totalRows(const Timed& items) {
+constexpr int totalRows(const Timed& items)
+{
     int rows = 0;
     for (const auto& item : items) {
         rows += item.rows;
@@ -33,8 +34,7 @@ constexpr int totalRows(const Timed& items) {
 }
 
 // Starts `note` on `row`, at the sample's own volume unless `volume` is given.
-void writeNote(Pattern& pattern, Voice voice, int row, Note note,
-               std::optional<std::uint8_t> volume = std::nullopt);
+void writeNote(Pattern& pattern, Voice voice, int row, Note note, std::optional<std::uint8_t> volume = std::nullopt);
 
 // Writes `line` from row 0. A rest silences the voice; notes of half a bar
 // or longer start a gentle vibrato after their first beat.

@@ -6,7 +6,8 @@
 #include "tunegen/mod_writer.h"
 #include "tunegen/song.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::cerr << "usage: tunegen OUTPUT_PATH\n";
         return 2;

@@ -20,7 +20,8 @@ public:
 
     // Writes `field` (text or bytes) cut or zero-padded to exactly `length` bytes.
     template <typename Field>
-    void padded(const Field& field, std::size_t length) {
+    void padded(const Field& field, std::size_t length)
+    {
         const std::size_t kept = std::min<std::size_t>(field.size(), length);
         bytes_.insert(bytes_.end(), field.begin(), field.begin() + kept);
         bytes_.insert(bytes_.end(), length - kept, 0);
@@ -29,7 +30,8 @@ public:
     void byte(std::uint8_t value) { bytes_.push_back(value); }
 
     // Byte counts are stored as big-endian 16-bit word counts.
-    void wordCount(std::size_t byteCount) {
+    void wordCount(std::size_t byteCount)
+    {
         const std::size_t words = byteCount / 2;
         bytes_.push_back(static_cast<std::uint8_t>(words >> 8));
         bytes_.push_back(static_cast<std::uint8_t>(words & 0xFF));
@@ -39,7 +41,8 @@ private:
     std::vector<std::uint8_t>& bytes_;
 };
 
-void writeSampleHeader(ByteWriter& out, const Sample& sample) {
+void writeSampleHeader(ByteWriter& out, const Sample& sample)
+{
     out.padded(sample.name, sampleNameLength);
     out.wordCount(sample.data.size());
     out.byte(0);  // finetune
@@ -49,7 +52,8 @@ void writeSampleHeader(ByteWriter& out, const Sample& sample) {
     out.wordCount(sample.loopLength > 0 ? sample.loopLength : 2);
 }
 
-void writeEmptySampleHeader(ByteWriter& out) {
+void writeEmptySampleHeader(ByteWriter& out)
+{
     Sample empty;
     empty.volume = 0;
     writeSampleHeader(out, empty);
@@ -57,7 +61,8 @@ void writeEmptySampleHeader(ByteWriter& out) {
 
 }  // namespace
 
-std::array<std::uint8_t, 4> encodeCell(const Cell& cell) {
+std::array<std::uint8_t, 4> encodeCell(const Cell& cell)
+{
     const auto effect = static_cast<std::uint8_t>(cell.effect);
     return {
         static_cast<std::uint8_t>((cell.sample & 0xF0) | ((cell.period >> 8) & 0x0F)),
@@ -67,7 +72,8 @@ std::array<std::uint8_t, 4> encodeCell(const Cell& cell) {
     };
 }
 
-std::vector<std::uint8_t> encodeModule(const Module& module) {
+std::vector<std::uint8_t> encodeModule(const Module& module)
+{
     std::vector<std::uint8_t> bytes;
     ByteWriter out(bytes);
 

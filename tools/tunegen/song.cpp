@@ -61,45 +61,29 @@ constexpr ChordSpan closingProgression[] = {{bFlatMajor, 16}, {cMajor, 16}, {fMa
 constexpr std::nullopt_t rest = std::nullopt;
 
 constexpr Step themeCall[] = {
-    {C3, 6}, {A2, 2}, {F2, 4}, {A2, 4},
-    {D3, 6}, {C3, 2}, {A2, 8},
-    {As2, 6}, {A2, 2}, {G2, 4}, {F2, 4},
-    {G2, 12}, {rest, 4},
+    {C3, 6},  {A2, 2}, {F2, 4}, {A2, 4}, {D3, 6},  {C3, 2},   {A2, 8},
+    {As2, 6}, {A2, 2}, {G2, 4}, {F2, 4}, {G2, 12}, {rest, 4},
 };
 constexpr Step themeAnswer[] = {
-    {C3, 6}, {A2, 2}, {F2, 4}, {A2, 4},
-    {D3, 6}, {E3, 2}, {F3, 8},
-    {D3, 4}, {As2, 4}, {A2, 2}, {G2, 2}, {E2, 4},
-    {F2, 12}, {rest, 4},
+    {C3, 6}, {A2, 2},  {F2, 4}, {A2, 4}, {D3, 6}, {E3, 2},  {F3, 8},
+    {D3, 4}, {As2, 4}, {A2, 2}, {G2, 2}, {E2, 4}, {F2, 12}, {rest, 4},
 };
 constexpr Step liftCall[] = {
-    {rest, 2}, {D3, 2}, {F3, 6}, {D3, 2}, {C3, 4},
-    {E3, 6}, {D3, 2}, {C3, 4}, {G2, 4},
-    {A2, 6}, {C3, 2}, {E3, 8},
-    {D3, 12}, {rest, 4},
+    {rest, 2}, {D3, 2}, {F3, 6}, {D3, 2}, {C3, 4}, {E3, 6},  {D3, 2},
+    {C3, 4},   {G2, 4}, {A2, 6}, {C3, 2}, {E3, 8}, {D3, 12}, {rest, 4},
 };
 constexpr Step turnLine[] = {
-    {rest, 2}, {D3, 2}, {F3, 6}, {G3, 2}, {F3, 4},
-    {E3, 6}, {D3, 2}, {C3, 4}, {E3, 4},
-    {F3, 6}, {E3, 2}, {D3, 4}, {A2, 4},
-    {C3, 8}, {As2, 4}, {G2, 4},
+    {rest, 2}, {D3, 2}, {F3, 6}, {G3, 2}, {F3, 4}, {E3, 6}, {D3, 2},  {C3, 4},
+    {E3, 4},   {F3, 6}, {E3, 2}, {D3, 4}, {A2, 4}, {C3, 8}, {As2, 4}, {G2, 4},
 };
 constexpr Step breakdownLine[] = {
-    {rest, 8}, {C3, 8},
-    {D3, 12}, {C3, 4},
-    {As2, 8}, {D3, 8},
-    {C3, 16},
+    {rest, 8}, {C3, 8}, {D3, 12}, {C3, 4}, {As2, 8}, {D3, 8}, {C3, 16},
 };
 constexpr Step outroLine[] = {
-    {C3, 6}, {A2, 2}, {F2, 8},
-    {D3, 6}, {C3, 2}, {A2, 8},
-    {As2, 6}, {A2, 2}, {G2, 8},
-    {E2, 8}, {G2, 8},
+    {C3, 6}, {A2, 2}, {F2, 8}, {D3, 6}, {C3, 2}, {A2, 8}, {As2, 6}, {A2, 2}, {G2, 8}, {E2, 8}, {G2, 8},
 };
 constexpr Step closingLine[] = {
-    {rest, 4}, {D3, 4}, {C3, 8},
-    {As2, 4}, {A2, 4}, {G2, 8},
-    {F2, 32},
+    {rest, 4}, {D3, 4}, {C3, 8}, {As2, 4}, {A2, 4}, {G2, 8}, {F2, 32},
 };
 
 // One bar of drums, a row per character: K kick, S snare, H hat, h soft hat.
@@ -154,11 +138,23 @@ constexpr std::array<Section, 9> sections{{
     {homeProgression, {}, BassStyle::held, KeysStyle::eighths, {pulse, pulse, pulse, pulseFill}},
     {homeProgression, themeCall, BassStyle::groove, KeysStyle::eighths, {groove, groove, groove, grooveFill}},
     {cadenceProgression, themeAnswer, BassStyle::groove, KeysStyle::eighths, {groove, groove, groove, grooveFill}},
-    {liftProgression, liftCall, BassStyle::groove, KeysStyle::eighths, {grooveLift, grooveLift, grooveLift, grooveFill}},
-    {turnProgression, turnLine, BassStyle::groove, KeysStyle::eighths, {grooveLift, grooveLift, grooveLift, grooveFill}},
+    {liftProgression,
+     liftCall,
+     BassStyle::groove,
+     KeysStyle::eighths,
+     {grooveLift, grooveLift, grooveLift, grooveFill}},
+    {turnProgression,
+     turnLine,
+     BassStyle::groove,
+     KeysStyle::eighths,
+     {grooveLift, grooveLift, grooveLift, grooveFill}},
     {homeProgression, breakdownLine, BassStyle::held, KeysStyle::quarters, {softHats, softHats, softHats, eighthHats}},
     {homeProgression, outroLine, BassStyle::groove, KeysStyle::eighths, {groove, groove, groove, pulse}},
-    {closingProgression, closingLine, BassStyle::held, KeysStyle::rolled, {pulse, pulse, lastHit, silentBar},
+    {closingProgression,
+     closingLine,
+     BassStyle::held,
+     KeysStyle::rolled,
+     {pulse, pulse, lastHit, silentBar},
      Ending{.fadeFromRow = 40, .lastRow = 59}},
 }};
 
@@ -167,22 +163,24 @@ constexpr std::array<std::uint8_t, 12> order{
     intro, pulseIn, call, answer, lift, turn, breakdown, call, answer, turn, outro, closing,
 };
 
-constexpr bool isDrumBar(std::string_view bar) {
+constexpr bool isDrumBar(std::string_view bar)
+{
     return bar.size() == rowsPerBar && std::ranges::all_of(bar, [](char symbol) {
-               return symbol == '.' || std::ranges::any_of(drumHits, [symbol](const DrumHit& hit) {
-                          return hit.symbol == symbol;
-                      });
+               return symbol == '.' ||
+                      std::ranges::any_of(drumHits, [symbol](const DrumHit& hit) { return hit.symbol == symbol; });
            });
 }
 
-constexpr bool fillsPattern(const Section& section) {
+constexpr bool fillsPattern(const Section& section)
+{
     return totalRows(section.harmony) == rowsPerPattern &&
            (section.melody.empty() || totalRows(section.melody) == rowsPerPattern) &&
            std::ranges::all_of(section.drums, isDrumBar);
 }
 static_assert(std::ranges::all_of(sections, fillsPattern));
 
-void writeBass(Pattern& pattern, BassStyle style, const Chord& chord, int start, int rows) {
+void writeBass(Pattern& pattern, BassStyle style, const Chord& chord, int start, int rows)
+{
     switch (style) {
     case BassStyle::silent:
         return;
@@ -202,7 +200,8 @@ void writeBass(Pattern& pattern, BassStyle style, const Chord& chord, int start,
     }
 }
 
-void writeKeys(Pattern& pattern, KeysStyle style, const Chord& chord, int start, int rows) {
+void writeKeys(Pattern& pattern, KeysStyle style, const Chord& chord, int start, int rows)
+{
     if (style == KeysStyle::rolled) {
         // Spread once upwards and left to ring.
         for (int tone = 0; tone < 3; ++tone) {
@@ -217,7 +216,8 @@ void writeKeys(Pattern& pattern, KeysStyle style, const Chord& chord, int start,
     }
 }
 
-void writeDrums(Pattern& pattern, const std::array<std::string_view, barsPerPattern>& bars) {
+void writeDrums(Pattern& pattern, const std::array<std::string_view, barsPerPattern>& bars)
+{
     for (int bar = 0; bar < barsPerPattern; ++bar) {
         for (int beat = 0; beat < rowsPerBar; ++beat) {
             for (const DrumHit& hit : drumHits) {
@@ -229,7 +229,8 @@ void writeDrums(Pattern& pattern, const std::array<std::string_view, barsPerPatt
     }
 }
 
-Pattern writeSection(const Section& section) {
+Pattern writeSection(const Section& section)
+{
     Pattern pattern{};
     int start = 0;
     for (const ChordSpan& span : section.harmony) {
@@ -250,7 +251,8 @@ Pattern writeSection(const Section& section) {
 
 }  // namespace
 
-Module composeTune() {
+Module composeTune()
+{
     Module tune{
         .title = "quorvale",
         .samples = {leadSample(), keysSample(), bassSample(), kickSample(kickNote), snareSample(snareNote),

@@ -20,7 +20,8 @@ constexpr double twoPi = 2.0 * std::numbers::pi;
 // White noise from a fixed seed, so that every build writes the same file.
 class Noise {
 public:
-    double next() {
+    double next()
+    {
         state_ ^= state_ << 13;
         state_ ^= state_ >> 17;
         state_ ^= state_ << 5;
@@ -36,7 +37,8 @@ class LowPass {
 public:
     LowPass(double cutoff, double rate) : coefficient_(1.0 - std::exp(-twoPi * cutoff / rate)) {}
 
-    double next(double input) {
+    double next(double input)
+    {
         state_ += coefficient_ * (input - state_);
         return state_;
     }
@@ -46,18 +48,21 @@ private:
     double state_ = 0.0;
 };
 
-double decay(double seconds, double timeConstant) {
+double decay(double seconds, double timeConstant)
+{
     return std::exp(-seconds / timeConstant);
 }
 
 // Rises linearly over `seconds` so that no sound starts with a click.
-double attack(double seconds, double attackSeconds) {
+double attack(double seconds, double attackSeconds)
+{
     return std::min(1.0, seconds / attackSeconds);
 }
 
 // Harmonic k + 1 of a cycle at `phase` weighted by weights[k]; overtones
 // are scaled by `brightness` so that a sound can mellow as it decays.
-double harmonics(std::span<const double> weights, double phase, double brightness) {
+double harmonics(std::span<const double> weights, double phase, double brightness)
+{
     double sum = 0.0;
     for (std::size_t k = 0; k < weights.size(); ++k) {
         const double weight = k == 0 ? weights[k] : weights[k] * brightness;
@@ -67,7 +72,8 @@ double harmonics(std::span<const double> weights, double phase, double brightnes
 }
 
 // Ramps the last `fraction` of `signal` down to silence so that it ends without a click.
-void fadeTail(Signal& signal, double fraction) {
+void fadeTail(Signal& signal, double fraction)
+{
     const auto rampLength = static_cast<std::size_t>(static_cast<double>(signal.size()) * fraction);
     for (std::size_t i = 0; i < rampLength; ++i) {
         signal[signal.size() - 1 - i] *= static_cast<double>(i) / static_cast<double>(rampLength);
@@ -76,7 +82,8 @@ void fadeTail(Signal& signal, double fraction) {
 
 // `signal` scaled to the full 8-bit range behind the two silent bytes that
 // players repeat once a sample without a loop has ended.
-std::vector<std::int8_t> toPcm(const Signal& signal) {
+std::vector<std::int8_t> toPcm(const Signal& signal)
+{
     double peak = 0.0;
     for (double value : signal) {
         peak = std::max(peak, std::abs(value));
@@ -91,7 +98,8 @@ std::vector<std::int8_t> toPcm(const Signal& signal) {
     return pcm;
 }
 
-Sample oneShot(std::string name, const Signal& signal, std::uint8_t volume) {
+Sample oneShot(std::string name, const Signal& signal, std::uint8_t volume)
+{
     return Sample{.name = std::move(name), .data = toPcm(signal), .volume = volume};
 }
 
@@ -106,7 +114,8 @@ struct ToneShape {
     double (*brightness)(double seconds);
 };
 
-Signal synthesiseTone(const ToneShape& shape) {
+Signal synthesiseTone(const ToneShape& shape)
+{
     const double rate = playbackRate(Note::C2);
     const std::size_t length = shape.cycleFrames * shape.cycles;
     const std::size_t sustainStart = length - shape.cycleFrames;
@@ -114,17 +123,17 @@ Signal synthesiseTone(const ToneShape& shape) {
     for (std::size_t frame = 0; frame < length; ++frame) {
         // Frozen over the last cycle so that the loop repeats it seamlessly.
         const double seconds = static_cast<double>(std::min(frame, sustainStart)) / rate;
-        const double phase = twoPi * static_cast<double>(frame % shape.cycleFrames) /
-                             static_cast<double>(shape.cycleFrames);
-        signal[frame] = attack(static_cast<double>(frame) / rate, shape.attackSeconds) *
-                        shape.level(seconds) *
+        const double phase =
+            twoPi * static_cast<double>(frame % shape.cycleFrames) / static_cast<double>(shape.cycleFrames);
+        signal[frame] = attack(static_cast<double>(frame) / rate, shape.attackSeconds) * shape.level(seconds) *
                         harmonics(shape.harmonicWeights, phase, shape.brightness(seconds));
     }
     return signal;
 }
 
 // The tone with its final cycle repeating as the sustain.
-Sample sustained(std::string name, const ToneShape& shape, std::uint8_t volume) {
+Sample sustained(std::string name, const ToneShape& shape, std::uint8_t volume)
+{
     Sample sample = oneShot(std::move(name), synthesiseTone(shape), volume);
     sample.loopLength = shape.cycleFrames;
     sample.loopStart = sample.data.size() - shape.cycleFrames;
@@ -132,14 +141,16 @@ Sample sustained(std::string name, const ToneShape& shape, std::uint8_t volume) 
 }
 
 // Frame count of `seconds` at `rate`, rounded up to the even length samples need.
-std::size_t framesFor(double seconds, double rate) {
+std::size_t framesFor(double seconds, double rate)
+{
     const auto frames = static_cast<std::size_t>(std::ceil(seconds * rate));
     return frames + frames % 2;
 }
 
 }  // namespace
 
-Sample leadSample() {
+Sample leadSample()
+{
     static constexpr double weights[] = {1.0, 0.30, 0.15, 0.06};
     const ToneShape shape{
         .cycleFrames = 32,
@@ -152,7 +163,8 @@ Sample leadSample() {
     return sustained("lead", shape, 44);
 }
 
-Sample keysSample() {
+Sample keysSample()
+{
     static constexpr double weights[] = {1.0, 0.25, 0.10};
     const ToneShape shape{
         .cycleFrames = 64,
@@ -167,7 +179,8 @@ Sample keysSample() {
     return oneShot("keys", signal, 24);
 }
 
-Sample bassSample() {
+Sample bassSample()
+{
     static constexpr double weights[] = {1.0, 0.50, 0.30, 0.15, 0.08};
     const ToneShape shape{
         .cycleFrames = 128,
@@ -180,7 +193,8 @@ Sample bassSample() {
     return sustained("bass", shape, 38);
 }
 
-Sample kickSample(Note playedAt) {
+Sample kickSample(Note playedAt)
+{
     const double rate = playbackRate(playedAt);
     Signal signal(framesFor(0.32, rate));
     Noise noise;
@@ -196,7 +210,8 @@ Sample kickSample(Note playedAt) {
     return oneShot("kick", signal, 58);
 }
 
-Sample snareSample(Note playedAt) {
+Sample snareSample(Note playedAt)
+{
     const double rate = playbackRate(playedAt);
     Signal signal(framesFor(0.20, rate));
     Noise noise;
@@ -213,7 +228,8 @@ Sample snareSample(Note playedAt) {
     return oneShot("snare", signal, 38);
 }
 
-Sample hatSample(Note playedAt) {
+Sample hatSample(Note playedAt)
+{
     const double rate = playbackRate(playedAt);
     Signal signal(framesFor(0.07, rate));
     Noise noise;

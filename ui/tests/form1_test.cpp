@@ -110,10 +110,7 @@ public:
     }
 
     // The names of the files in the output directory, sorted.
-    QStringList copies() const
-    {
-        return QDir(dir_.filePath(QStringLiteral("out"))).entryList(QDir::Files, QDir::Name);
-    }
+    QStringList copies() const { return QDir(dir_.filePath(QStringLiteral("out"))).entryList(QDir::Files, QDir::Name); }
 
     // The content of one copy, empty when there is none.
     QByteArray copy(const QString& name) const

@@ -45,4 +45,4 @@ std::uint32_t loadMusic(std::int32_t mem, const char16_t* file, std::uint32_t of
 int BASS_ChannelPlay(std::uint32_t handle, int restart);
 int BASS_ChannelStop(std::uint32_t handle);
 
-} // namespace wrenfold::modBass
+}  // namespace wrenfold::modBass

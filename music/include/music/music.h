@@ -17,4 +17,4 @@ void stopMusic(Form1& form);
 // Runs startMusic when form loads and stopMusic when it unloads.
 void attachMusic(Form1& form);
 
-} // namespace wrenfold
+}  // namespace wrenfold

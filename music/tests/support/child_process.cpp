@@ -64,7 +64,7 @@ void drain(int outFd, int errFd, ChildResult& result)
     }
 }
 
-} // namespace
+}  // namespace
 
 ChildResult runChild(const ChildSetup& setup)
 {

@@ -9,14 +9,14 @@
 #include <vector>
 
 struct ChildSetup {
-    std::vector<std::string> arguments; // the program's absolute path first
+    std::vector<std::string> arguments;  // the program's absolute path first
     std::filesystem::path workingDirectory;
     // Variables to set over the test's own environment, or to remove (nullopt).
     std::map<std::string, std::optional<std::string>> environment;
 };
 
 struct ChildResult {
-    std::optional<int> exitStatus; // nothing when a signal ended it
+    std::optional<int> exitStatus;  // nothing when a signal ended it
     std::string standardOutput;
     std::string standardError;
 };

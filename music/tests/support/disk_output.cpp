@@ -11,7 +11,7 @@ namespace {
 constexpr std::uintmax_t bytesPerFrame = 2 * sizeof(float);
 // Real-time output slows down on a loaded machine; this only stops a hang.
 constexpr auto deadline = std::chrono::seconds(30);
-} // namespace
+}  // namespace
 
 std::uintmax_t writtenBytes(const std::filesystem::path& file)
 {

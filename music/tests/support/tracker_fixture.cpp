@@ -14,7 +14,7 @@ constexpr std::uint16_t periodOfC = 428;
 constexpr std::size_t waveBytes = 32;
 constexpr std::int8_t waveLevel = 48;
 
-} // namespace
+}  // namespace
 
 std::vector<std::byte> squareWaveModule(int orders)
 {
@@ -27,8 +27,10 @@ std::vector<std::byte> squareWaveModule(int orders)
     pattern[0][0] = {.sample = 1, .period = periodOfC};
     pattern[2][1] = {.effect = tunegen::Effect::PatternBreak};
 
-    const std::vector<std::uint8_t> encoded = tunegen::encodeModule(
-        {.title = "fixture", .samples = {square}, .patterns = {pattern}, .order = std::vector<std::uint8_t>(orders, 0)});
+    const std::vector<std::uint8_t> encoded = tunegen::encodeModule({.title = "fixture",
+                                                                     .samples = {square},
+                                                                     .patterns = {pattern},
+                                                                     .order = std::vector<std::uint8_t>(orders, 0)});
     std::vector<std::byte> bytes(encoded.size());
     std::transform(encoded.begin(), encoded.end(), bytes.begin(), [](std::uint8_t b) { return std::byte{b}; });
     return bytes;

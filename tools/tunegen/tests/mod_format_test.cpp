@@ -9,7 +9,8 @@
 namespace tunegen {
 namespace {
 
-TEST(PeriodTable, NotesHaveProTrackerPeriods) {
+TEST(PeriodTable, NotesHaveProTrackerPeriods)
+{
     struct Case {
         Note note;
         std::uint16_t period;
@@ -23,7 +24,8 @@ TEST(PeriodTable, NotesHaveProTrackerPeriods) {
     }
 }
 
-TEST(PeriodTable, EachOctaveHalvesThePeriod) {
+TEST(PeriodTable, EachOctaveHalvesThePeriod)
+{
     for (int semitone = 0; semitone < 24; ++semitone) {
         const int period = periodOf(static_cast<Note>(semitone));
         const int octaveUp = periodOf(static_cast<Note>(semitone + 12));
@@ -32,7 +34,8 @@ TEST(PeriodTable, EachOctaveHalvesThePeriod) {
     }
 }
 
-TEST(CellEncoding, SplitsSampleAcrossNibbles) {
+TEST(CellEncoding, SplitsSampleAcrossNibbles)
+{
     struct Case {
         const char* name;
         Cell cell;
@@ -59,15 +62,20 @@ constexpr std::size_t tagAt = 1080;
 constexpr std::size_t patternsAt = 1084;
 constexpr std::size_t patternSize = 1024;
 
-std::uint16_t bigEndianAt(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+std::uint16_t bigEndianAt(const std::vector<std::uint8_t>& bytes, std::size_t offset)
+{
     return static_cast<std::uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
 }
 
-TEST(ModuleLayout, PlacesHeadersPatternsAndSampleData) {
+TEST(ModuleLayout, PlacesHeadersPatternsAndSampleData)
+{
     Module module;
     module.title = "a title longer than twenty bytes";
-    Sample looped{.name = "tone", .data = std::vector<std::int8_t>(1000, 5), .volume = 40,
-                  .loopStart = 600, .loopLength = 400};
+    Sample looped{.name = "tone",
+                  .data = std::vector<std::int8_t>(1000, 5),
+                  .volume = 40,
+                  .loopStart = 600,
+                  .loopLength = 400};
     module.samples = {Sample{.name = "click", .data = {0, 0, 9, -9}, .volume = 64}, looped};
     module.patterns.resize(3);
     module.patterns[2][1][3] = Cell{2, 214, Effect::None, 0};

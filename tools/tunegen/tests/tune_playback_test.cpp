@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::int32_t sampleRate = 44100;
 
-std::unique_ptr<openmpt::module> loadTune() {
+std::unique_ptr<openmpt::module> loadTune()
+{
     const char* path = std::getenv("QUORVALE_MOD");
     std::ifstream file(path ? path : "", std::ios::binary);
     if (!file) {
@@ -35,7 +36,8 @@ struct Rendering {
 // Plays the tune at the default render settings, in ten-second chunks, until
 // the player returns no more frames. Gives up at three minutes so that a tune
 // that loops fails instead of hanging.
-Rendering renderToEnd(openmpt::module& tune) {
+Rendering renderToEnd(openmpt::module& tune)
+{
     tune.set_repeat_count(0);
     const std::size_t chunk = 10 * sampleRate;
     std::vector<float> left(chunk);
@@ -59,7 +61,8 @@ Rendering renderToEnd(openmpt::module& tune) {
     return result;
 }
 
-TEST(Tune, LoadsAsFourChannelProTrackerModule) {
+TEST(Tune, LoadsAsFourChannelProTrackerModule)
+{
     const auto tune = loadTune();
     ASSERT_TRUE(tune);
     EXPECT_EQ(tune->get_metadata("type"), "mod");
@@ -67,14 +70,16 @@ TEST(Tune, LoadsAsFourChannelProTrackerModule) {
     EXPECT_EQ(tune->get_num_channels(), 4);
 }
 
-TEST(Tune, LastsOneToTwoMinutes) {
+TEST(Tune, LastsOneToTwoMinutes)
+{
     const auto tune = loadTune();
     ASSERT_TRUE(tune);
     EXPECT_GE(tune->get_duration_seconds(), 60.0);
     EXPECT_LE(tune->get_duration_seconds(), 120.0);
 }
 
-TEST(Tune, EndsAfterPlayingOnce) {
+TEST(Tune, EndsAfterPlayingOnce)
+{
     const auto tune = loadTune();
     ASSERT_TRUE(tune);
     const double expected = tune->get_duration_seconds();
@@ -82,7 +87,8 @@ TEST(Tune, EndsAfterPlayingOnce) {
     EXPECT_NEAR(rendering.seconds, expected, 0.5);
 }
 
-TEST(Tune, IsAudibleWithoutClipping) {
+TEST(Tune, IsAudibleWithoutClipping)
+{
     const auto tune = loadTune();
     ASSERT_TRUE(tune);
     const Rendering rendering = renderToEnd(*tune);
