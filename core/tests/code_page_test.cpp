@@ -1,6 +1,6 @@
 #include "code_page.h"
 
-#include "child_process.h"
+#include "child_process/child_process.h"
 #include "line_reader.h"
 
 #include <sys/resource.h>
@@ -117,15 +117,16 @@ TEST(CodePageDecoder, RunningOutOfMemoryDecodesToNothing)
 #endif
     CodePageDecoder decoder;
     const std::string huge(16 * 1024 * 1024, '\xD3');
-    const int status = testing::exitStatusOfChild([&] {
-        // Less than the text already takes, so its UTF-8 cannot be allocated.
-        const struct rlimit limit = {8 * 1024 * 1024, 8 * 1024 * 1024};
-        ::setrlimit(RLIMIT_DATA, &limit);
-        if (decoder.toUtf8(huge, CodePage::Windows1252))
-            return 1;
-        // The buffer reserved at the start is still there for ordinary names.
-        return decoder.toUtf8("CANCI\xD3N.MP3", CodePage::Windows1252) == "CANCI\xC3\x93N.MP3" ? 0 : 2;
-    });
+    const auto status =
+        child::runBody([&] {
+            // Less than the text already takes, so its UTF-8 cannot be allocated.
+            const struct rlimit limit = {8 * 1024 * 1024, 8 * 1024 * 1024};
+            ::setrlimit(RLIMIT_DATA, &limit);
+            if (decoder.toUtf8(huge, CodePage::Windows1252))
+                return 1;
+            // The buffer reserved at the start is still there for ordinary names.
+            return decoder.toUtf8("CANCI\xD3N.MP3", CodePage::Windows1252) == "CANCI\xC3\x93N.MP3" ? 0 : 2;
+        }).exitStatus;
     EXPECT_EQ(status, 0);
 }
 

@@ -1,6 +1,6 @@
 #include "output_directory.h"
 
-#include "child_process.h"
+#include "child_process/child_process.h"
 #include "core/file_descriptor.h"
 #include "temporary_directory.h"
 
@@ -158,14 +158,14 @@ bool copyPastTheSizeLimitFails(const TemporaryDirectory& dir, bool earlierFile, 
     ::mkdir((dir / "out").c_str(), 0755);
     if (earlierFile)
         writeFile(dir / "out/big", "earlier");
-    return testing::exitStatusOfChild([&] {
+    return child::runBody([&] {
                struct sigaction action {};
                action.sa_handler = onLimit;
                ::sigaction(SIGXFSZ, &action, nullptr);
                const struct rlimit limit = {64 * 1024, 64 * 1024};
                ::setrlimit(RLIMIT_FSIZE, &limit);
                return copyFile(dir / "big", dir / "out/big").status == CopyStatus::Failed ? 0 : 1;
-           }) == 0;
+           }).exitStatus == 0;
 }
 
 // Over a file that is there the copy replaces it by rename; onto a free name
@@ -191,12 +191,12 @@ TEST(CopyFile, FileUpToTheFileSizeLimitIsCopiedWhole)
         TemporaryDirectory dir;
         const std::string content = randomBytes(size);
         writeFile(dir / "fits", content);
-        const int status = testing::exitStatusOfChild([&] {
-            const struct rlimit limit = {limitBytes, limitBytes};
-            ::signal(SIGXFSZ, SIG_IGN);
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            return copyFile(dir / "fits", dir / "copy").status == CopyStatus::Copied ? 0 : 1;
-        });
+        const auto status = child::runBody([&] {
+                                const struct rlimit limit = {limitBytes, limitBytes};
+                                ::signal(SIGXFSZ, SIG_IGN);
+                                ::setrlimit(RLIMIT_FSIZE, &limit);
+                                return copyFile(dir / "fits", dir / "copy").status == CopyStatus::Copied ? 0 : 1;
+                            }).exitStatus;
         EXPECT_EQ(status, 0) << size;
         EXPECT_TRUE(readFile(dir / "copy") == content) << size;
         EXPECT_EQ(listDirectory(dir.path()), "copy fits") << size;
@@ -252,11 +252,11 @@ TEST(CopyFile, ReadOnlyOutputDirectoryFailsAndChangesNothing)
     writeFile(dir / "out/A", "earlier");
     ASSERT_EQ(::chmod((dir / "out").c_str(), 0555), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const auto status = testing::exitStatusAsOrdinaryUser(
+    const auto status = child::runBodyAsOrdinaryUser(
         [&] { return copyFile(dir / "A", dir / "out/A").status == CopyStatus::Failed ? 0 : 1; });
     if (!status)
         GTEST_SKIP() << "cannot switch to an ordinary user";
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(status->exitStatus, 0);
     EXPECT_EQ(readFile(dir / "out/A"), "earlier");
     EXPECT_EQ(listDirectory(dir / "out"), "A");
 }
@@ -317,11 +317,11 @@ TEST(CopyFile, AddressSpaceLimitDoesNotStopACopyThroughTheBuffer)
     OutputDirectory output(local.path());
     const std::string source = shared / "A";
     const std::string name = "A";
-    const int status = testing::exitStatusOfChild([&] {
-        const struct rlimit limit = {0, RLIM_INFINITY};
-        ::setrlimit(RLIMIT_AS, &limit);
-        return output.copyInto(source, name).status == CopyStatus::Copied ? 0 : 1;
-    });
+    const auto status = child::runBody([&] {
+                            const struct rlimit limit = {0, RLIM_INFINITY};
+                            ::setrlimit(RLIMIT_AS, &limit);
+                            return output.copyInto(source, name).status == CopyStatus::Copied ? 0 : 1;
+                        }).exitStatus;
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(readFile(local / "A") == content);
 }
@@ -349,15 +349,16 @@ TEST(CopyFile, WithoutProcCopiesStillReplaceAndCreate)
     writeFile(dir / "A", "new a");
     writeFile(dir / "B", "new b");
     writeFile(dir / "out/A", "earlier");
-    const int status = testing::exitStatusOfChild([&] {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::umount2("/proc", MNT_DETACH) != 0)
-            return 125;
-        OutputDirectory output(dir / "out");
-        const bool copied = output.copyInto(dir / "A", "A").status == CopyStatus::Copied &&
-                            output.copyInto(dir / "B", "B").status == CopyStatus::Copied;
-        return copied ? 0 : 1;
-    });
+    const auto status =
+        child::runBody([&] {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::umount2("/proc", MNT_DETACH) != 0)
+                return 125;
+            OutputDirectory output(dir / "out");
+            const bool copied = output.copyInto(dir / "A", "A").status == CopyStatus::Copied &&
+                                output.copyInto(dir / "B", "B").status == CopyStatus::Copied;
+            return copied ? 0 : 1;
+        }).exitStatus;
     if (status == 125)
         GTEST_SKIP() << "cannot hide /proc here";
     EXPECT_EQ(status, 0);

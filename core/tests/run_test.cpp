@@ -1,6 +1,6 @@
 #include "core/run.h"
 
-#include "child_process.h"
+#include "child_process/child_process.h"
 #include "saturating_count.h"
 #include "temporary_directory.h"
 
@@ -181,14 +181,14 @@ TEST_F(RunFixture, LineOfAnyLengthKeepsMemoryBounded)
             log << block;
         log << "\r\n" << source("B.BIN", "b") << "\r\n";
     }
-    const int status = testing::exitStatusOfChild([&] {
-        // Far less than the line: holding it whole would fail to allocate.
-        const struct rlimit limit = {32 * 1024 * 1024, 32 * 1024 * 1024};
-        ::setrlimit(RLIMIT_DATA, &limit);
-        const auto result = parseAndCopy(logText(), outputText());
-        const auto* totals = std::get_if<RunTotals>(&result);
-        return totals && *totals == RunTotals{2, 1} ? 0 : 1;
-    });
+    const auto status = child::runBody([&] {
+                            // Far less than the line: holding it whole would fail to allocate.
+                            const struct rlimit limit = {32 * 1024 * 1024, 32 * 1024 * 1024};
+                            ::setrlimit(RLIMIT_DATA, &limit);
+                            const auto result = parseAndCopy(logText(), outputText());
+                            const auto* totals = std::get_if<RunTotals>(&result);
+                            return totals && *totals == RunTotals{2, 1} ? 0 : 1;
+                        }).exitStatus;
     EXPECT_EQ(status, 0);
 }
 
@@ -336,14 +336,14 @@ TEST(Run, UnreadableLogIsReportedAsNoPermission)
     writeFile(dir / "MATCH.LOG", "Quorval\r\n");
     ASSERT_EQ(::chmod((dir / "MATCH.LOG").c_str(), 0), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const auto status = testing::exitStatusAsOrdinaryUser([&] {
+    const auto status = child::runBodyAsOrdinaryUser([&] {
         const auto result = parseAndCopy(dir / "MATCH.LOG", dir.path());
         const auto* failure = std::get_if<OpenFailure>(&result);
         return failure && failure->kind == OpenFailureKind::NoPermission ? 0 : 1;
     });
     if (!status)
         GTEST_SKIP() << "cannot switch to an ordinary user";
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(status->exitStatus, 0);
 }
 
 struct SummaryCase {
