@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <random>
+#include <vector>
 
 namespace wrenfold {
 namespace {
@@ -40,6 +43,24 @@ std::string randomBytes(std::size_t size)
     for (char& byte : bytes)
         byte = static_cast<char>(generator());
     return bytes;
+}
+
+// True when both files can be read and hold the same bytes. They are read a
+// chunk at a time, so that a large fixture is never held in memory whole.
+bool sameContent(const std::string& one, const std::string& other)
+{
+    std::ifstream first(one, std::ios::binary);
+    std::ifstream second(other, std::ios::binary);
+    std::vector<char> firstChunk(1024 * 1024);
+    std::vector<char> secondChunk(firstChunk.size());
+    while (first && second) {
+        first.read(firstChunk.data(), static_cast<std::streamsize>(firstChunk.size()));
+        second.read(secondChunk.data(), static_cast<std::streamsize>(secondChunk.size()));
+        if (first.gcount() != second.gcount() ||
+            !std::equal(firstChunk.begin(), firstChunk.begin() + first.gcount(), secondChunk.begin()))
+            return false;
+    }
+    return first.eof() && second.eof();
 }
 
 TEST(CopyFile, CopiesContentPermissionsAndTimesExactly)
@@ -299,7 +320,7 @@ TEST(CopyFile, SparseSourceStaysSparse)
     ASSERT_EQ(::stat((dir / "out/SPARSE.BIN").c_str(), &copy), 0);
     EXPECT_EQ(copy.st_size, size);
     EXPECT_LE(copy.st_blocks, source.st_blocks + 64) << "allocated 512-byte blocks";
-    EXPECT_TRUE(readFile(dir / "out/SPARSE.BIN") == readFile(dir / "SPARSE.BIN"));
+    EXPECT_TRUE(sameContent(dir / "out/SPARSE.BIN", dir / "SPARSE.BIN"));
 }
 
 // The kernel cannot copy between two file systems, so this copy goes through

@@ -113,7 +113,7 @@ TEST_F(RunFixture, MissingOutputDirectoryCopiesNothingButCountsEveryLine)
     const auto result = parseAndCopy(logText(), driveText(dir / "absent"));
     const RunTotals totals = totalsOf(result);
     EXPECT_EQ(totals, (RunTotals{2, 0}));
-    EXPECT_TRUE(summaryText(totals, "x").starts_with("Done, parsed "));
+    EXPECT_EQ(summaryText(totals, "C:\\absent"), "Done, parsed 2 lines and copied 0 files to C:\\absent !");
     EXPECT_FALSE(std::filesystem::exists(dir / "absent")) << "the output directory is never created";
 }
 
@@ -274,17 +274,19 @@ TEST_F(RunFixture, HostStyleLogInABindMountReadsEntriesFromTheBindMount)
 
 TEST(Run, ReadErrorEndsTheRunWithItsTotals)
 {
-    // Reading this process's memory from address 0 fails at once with EIO.
-    const auto result = parseAndCopy("/proc/self/mem", "/nonexistent");
-    ASSERT_TRUE(std::holds_alternative<RunTotals>(result));
-    EXPECT_EQ(std::get<RunTotals>(result), (RunTotals{0, 0}));
+    TemporaryDirectory output;
+    writeFile(output / "keep", "k");
+    // Reading this process's memory from address 0 fails at once with EIO:
+    // the log opened, so the run returns totals, and no line was read.
+    EXPECT_EQ(totalsOf(parseAndCopy("/proc/self/mem", output.path())), (RunTotals{0, 0}));
+    EXPECT_EQ(listDirectory(output.path()), "keep");
 }
 
 struct OpenFailureCase {
     const char* name;
     std::string logPath;
     OpenFailureKind kind;
-    std::string message;
+    std::string cause;
 };
 
 TEST(Run, LogThatCannotBeOpenedIsReportedWithItsCause)
@@ -300,20 +302,20 @@ TEST(Run, LogThatCannotBeOpenedIsReportedWithItsCause)
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     const OpenFailureCase cases[] = {
-        {"empty path", "", OpenFailureKind::EmptyPath, "Could not open the match log \"\": no path was given."},
-        {"no such file", driveText(dir / "MATCH.LOG"), OpenFailureKind::NotFound,
-         "Could not open the match log \"" + driveText(dir / "MATCH.LOG") + "\": the file was not found."},
-        {"no such folder", dir / "absent/MATCH.LOG", OpenFailureKind::NotFound, ""},
-        {"a directory", driveText(dir.path()), OpenFailureKind::IsDirectory,
-         "Could not open the match log \"" + driveText(dir.path()) + "\": it is a directory, not a file."},
-        {"a file used as a folder", dir / "output/keep/MATCH.LOG", OpenFailureKind::MalformedPath, ""},
-        {"drive alone", "C:", OpenFailureKind::MalformedPath, ""},
-        {"NUL byte", std::string("C:\\MATCH.LOG\0x", 14), OpenFailureKind::MalformedPath, ""},
-        {"too long", "/" + std::string(2 * PATH_MAX, 'x'), OpenFailureKind::MalformedPath, ""},
+        {"empty path", "", OpenFailureKind::EmptyPath, "no path was given"},
+        {"no such file", driveText(dir / "MATCH.LOG"), OpenFailureKind::NotFound, "the file was not found"},
+        {"no such folder", dir / "absent/MATCH.LOG", OpenFailureKind::NotFound, "the file was not found"},
+        {"a directory", driveText(dir.path()), OpenFailureKind::IsDirectory, "it is a directory, not a file"},
+        {"a file used as a folder", dir / "output/keep/MATCH.LOG", OpenFailureKind::MalformedPath,
+         "a folder in the path is not a folder"},
+        {"drive alone", "C:", OpenFailureKind::MalformedPath, "the path names no file"},
+        {"NUL byte", std::string("C:\\MATCH.LOG\0x", 14), OpenFailureKind::MalformedPath,
+         "the path holds a NUL character"},
+        {"too long", "/" + std::string(2 * PATH_MAX, 'x'), OpenFailureKind::MalformedPath, "the path is too long"},
         {"a FIFO, which would wait for a writer", dir / "fifo", OpenFailureKind::NotARegularFile,
-         "Could not open the match log \"" + dir / "fifo" + "\": it is not a regular file."},
-        {"a socket", socketPath, OpenFailureKind::NotARegularFile, ""},
-        {"a device", "/dev/null", OpenFailureKind::NotARegularFile, ""},
+         "it is not a regular file"},
+        {"a socket", socketPath, OpenFailureKind::NotARegularFile, "it is not a regular file"},
+        {"a device", "/dev/null", OpenFailureKind::NotARegularFile, "it is not a regular file"},
     };
     for (const auto& row : cases) {
         const auto result = parseAndCopy(row.logPath, dir / "output");
@@ -321,10 +323,9 @@ TEST(Run, LogThatCannotBeOpenedIsReportedWithItsCause)
         ASSERT_TRUE(failure) << row.name;
         EXPECT_EQ(failure->kind, row.kind) << row.name;
         EXPECT_EQ(failure->logPath, row.logPath) << row.name;
-        EXPECT_FALSE(failure->cause.empty()) << row.name;
-        if (!row.message.empty()) {
-            EXPECT_EQ(describe(*failure), row.message) << row.name;
-        }
+        EXPECT_EQ(failure->cause, row.cause) << row.name;
+        EXPECT_EQ(describe(*failure), "Could not open the match log \"" + row.logPath + "\": " + row.cause + ".")
+            << row.name;
     }
     ::close(listening);
     EXPECT_EQ(listDirectory(dir / "output"), "keep");
@@ -339,7 +340,10 @@ TEST(Run, UnreadableLogIsReportedAsNoPermission)
     const auto status = child::runBodyAsOrdinaryUser([&] {
         const auto result = parseAndCopy(dir / "MATCH.LOG", dir.path());
         const auto* failure = std::get_if<OpenFailure>(&result);
-        return failure && failure->kind == OpenFailureKind::NoPermission ? 0 : 1;
+        return failure && failure->kind == OpenFailureKind::NoPermission &&
+                       failure->cause == "there is no permission to read it"
+                   ? 0
+                   : 1;
     });
     if (!status)
         GTEST_SKIP() << "cannot switch to an ordinary user";
