@@ -271,7 +271,7 @@ TEST_F(Form1Test, FieldsAreLabelledByTheirCaptionsForAssistiveTechnology)
     }
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(control<QListWidget>("lstMusic"));
     ASSERT_NE(list, nullptr);
-    EXPECT_FALSE(list->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Background music"));
 }
 
 TEST_F(Form1Test, EnterAndEscapeInTheFieldsStartNothing)
