@@ -144,8 +144,11 @@ bool drain(pid_t child, std::array<Pipe*, 2> pipes, std::array<std::string*, 2> 
             }
             timeout = static_cast<int>(left.count());
         }
-        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
+            if (errno == EINTR)
+                continue;
             throwSystemError("cannot wait for a child's output");
+        }
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;

@@ -1,5 +1,5 @@
 // Runs a program, or a piece of this one, in a child process and reports how
-// the child ended and what it cost; shared by the tests, the benchmark and tools.
+// the child ended and what it cost; shared by the tests and the benchmark.
 #pragma once
 
 #include <chrono>
