@@ -2,7 +2,7 @@
 // corpus it writes itself, warm cache, one file system, and prints a table
 // of the figures and the ratios.
 //   run_bench [--scale FACTOR]    e.g. --scale 0.1 for a quick run
-#include "child_process.h"
+#include "child_process/child_process.h"
 #include "core/run.h"
 #include "corpus.h"
 #include "fastest_runs.h"
@@ -46,6 +46,21 @@ struct Output {
     fs::path directory;
     std::string typed;
 };
+
+// Runs command, looked up in PATH, with standard input from standardInput (or
+// /dev/null), its output discarded and its errors shown. Throws
+// std::runtime_error unless it exits with 0.
+child::Outcome runChildToSuccess(const std::vector<std::string>& command, const fs::path& standardInput = {})
+{
+    const child::Outcome outcome = child::run({.arguments = command,
+                                               .standardInput = standardInput,
+                                               .standardOutput = child::Stream::Discard,
+                                               .standardError = child::Stream::Inherit});
+    if (outcome.exitStatus != 0)
+        throw std::runtime_error(command.front() + " exited with status " +
+                                 std::to_string(outcome.exitStatus.value_or(-1)));
+    return outcome;
+}
 
 std::optional<double> scaleFromArguments(int argc, char** argv)
 {

@@ -1,7 +1,8 @@
 // Fuzzes the line reader and the line rules behind it. The input is three
 // control bytes (chunk size, how often the rest repeats, which paths the
 // entries are built with) followed by the log content. Repeating lets a small
-// input grow lines past the kept length.
+// input grow lines past the kept length. The expected lines, kinds and paths
+// come from a small model of the rules written apart from the code.
 #include "core/file_descriptor.h"
 #include "entry_rules.h"
 #include "fuzz_check.h"
@@ -74,16 +75,50 @@ constexpr std::array<std::string_view, 5> logPaths = {
 };
 constexpr std::array<std::string_view, 3> outputDirs = {"C:\\Wrenfolded", "C:\\OUT\\", ""};
 
+// The kind of a line by the rules, compared byte by byte: a banner word at
+// the start, tested in order, then ".\", else anything else.
+wrenfold::LineKind modelKind(std::string_view line)
+{
+    const auto beginsWith = [&](std::string_view prefix) {
+        if (line.size() < prefix.size())
+            return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            if (line[i] != prefix[i])
+                return false;
+        }
+        return true;
+    };
+    for (const std::string_view word : {"Quorval", "Copyright", "This", "See", "List", "Search"}) {
+        if (beginsWith(word))
+            return wrenfold::LineKind::Banner;
+    }
+    return beginsWith(".\\") ? wrenfold::LineKind::FileEntry : wrenfold::LineKind::Other;
+}
+
+// What follows the last separator of either kind: after the last backslash,
+// then after the last forward slash in what is left, comes to the same.
+std::string modelFileName(std::string_view sourcePath)
+{
+    std::string name;
+    for (const char byte : sourcePath) {
+        if (byte == '\\' || byte == '/')
+            name.clear();
+        else
+            name += byte;
+    }
+    return name;
+}
+
 void checkPathRules(std::string_view line, std::string_view logPath, std::string_view outputDir)
 {
+    std::string expectedSource(logPath.substr(0, 3));
+    expectedSource.append(line.begin() + 2, line.end());
     const std::string source = wrenfold::entrySourcePath(logPath, line);
-    require(source == std::string(logPath.substr(0, 3)) + std::string(line.substr(2)),
-            "the source path is the log's first three characters and the entry path");
+    require(source == expectedSource, "the source path is the log's first three characters and the entry path");
+    const std::string expectedName = modelFileName(expectedSource);
     const std::string_view fileName = wrenfold::entryFileName(source);
-    require(fileName.find('\\') == std::string_view::npos, "a file name holds no backslash");
-    require(fileName.find('/') == std::string_view::npos, "a file name holds no forward slash");
-    require(std::string_view(source).ends_with(fileName), "the file name ends the source path");
-    require(wrenfold::entryTargetPath(outputDir, fileName) == std::string(outputDir) + "\\" + std::string(fileName),
+    require(fileName == expectedName, "the file name is what follows the last backslash or forward slash");
+    require(wrenfold::entryTargetPath(outputDir, fileName) == std::string(outputDir) + "\\" + expectedName,
             "the destination is the output directory, a backslash and the file name");
 }
 
@@ -123,9 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(line->text == std::string_view(content).substr(span.offset, line->text.size()),
                 "the kept text is the start of the line");
 
-        const wrenfold::LineKind kind = wrenfold::classifyLine(line->text);
-        require((kind == wrenfold::LineKind::FileEntry) == line->text.starts_with(".\\"),
-                "a line is a file entry exactly when it begins with .\\");
+        const wrenfold::LineKind kind = modelKind(line->text);
+        require(wrenfold::classifyLine(line->text) == kind,
+                "a line is a banner when it begins with a banner word, else a file entry when it begins with .\\");
         if (kind == wrenfold::LineKind::FileEntry)
             checkPathRules(line->text, logPath, outputDir);
     }

@@ -1,12 +1,14 @@
 #include "code_page.h"
 
-#include "child_process.h"
+#include "child_process/child_process.h"
 #include "line_reader.h"
 
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <string>
 
 namespace wrenfold {
@@ -76,11 +78,25 @@ TEST(CodePageDecoder, EveryAsciiByteStaysAsItIs)
         EXPECT_EQ(decoder.toUtf8(ascii, page), ascii) << static_cast<int>(page);
 }
 
-TEST(CodePageDecoder, EveryHighByteIsOneNonAsciiCharacterOrUndefined)
+// The code point of a UTF-8 text holding exactly one character of two or
+// three bytes, else nothing: decoded here by hand, apart from the code.
+std::optional<char32_t> onlyCharacter(std::string_view utf8)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+    const auto continues = [&](std::size_t i) { return (byte(i) & 0xC0) == 0x80; };
+    if (utf8.size() == 2 && (byte(0) & 0xE0) == 0xC0 && continues(1))
+        return char32_t((byte(0) & 0x1F) << 6 | (byte(1) & 0x3F));
+    if (utf8.size() == 3 && (byte(0) & 0xF0) == 0xE0 && continues(1) && continues(2))
+        return char32_t((byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F));
+    return std::nullopt;
+}
+
+TEST(CodePageDecoder, EveryHighByteIsADistinctCharacterOrUndefined)
 {
     const std::string_view undefinedInWindows1252 = "\x81\x8D\x8F\x90\x9D";
     CodePageDecoder decoder;
     for (CodePage page : fallbackCodePages) {
+        std::set<char32_t> seen;
         for (int value = 0x80; value <= 0xFF; ++value) {
             const std::string byte(1, static_cast<char>(value));
             const auto utf8 = decoder.toUtf8(byte, page);
@@ -92,8 +108,14 @@ TEST(CodePageDecoder, EveryHighByteIsOneNonAsciiCharacterOrUndefined)
                 continue;
             }
             ASSERT_TRUE(utf8.has_value());
-            EXPECT_TRUE(isValidUtf8(*utf8));
-            EXPECT_TRUE(utf8->size() == 2 || utf8->size() == 3) << utf8->size();
+            const auto character = onlyCharacter(*utf8);
+            ASSERT_TRUE(character.has_value()) << "one character of two or three bytes";
+            // Both pages put printable characters on every high byte.
+            EXPECT_GE(*character, 0xA0u) << "no control character";
+            EXPECT_TRUE(seen.insert(*character).second) << "no two bytes give the same character";
+            if (page == CodePage::Windows1252 && value >= 0xA0) {
+                EXPECT_EQ(*character, char32_t(value)) << "the upper half is Latin-1";
+            }
         }
     }
 }
@@ -117,15 +139,16 @@ TEST(CodePageDecoder, RunningOutOfMemoryDecodesToNothing)
 #endif
     CodePageDecoder decoder;
     const std::string huge(16 * 1024 * 1024, '\xD3');
-    const int status = testing::exitStatusOfChild([&] {
-        // Less than the text already takes, so its UTF-8 cannot be allocated.
-        const struct rlimit limit = {8 * 1024 * 1024, 8 * 1024 * 1024};
-        ::setrlimit(RLIMIT_DATA, &limit);
-        if (decoder.toUtf8(huge, CodePage::Windows1252))
-            return 1;
-        // The buffer reserved at the start is still there for ordinary names.
-        return decoder.toUtf8("CANCI\xD3N.MP3", CodePage::Windows1252) == "CANCI\xC3\x93N.MP3" ? 0 : 2;
-    });
+    const auto status =
+        child::runBody([&] {
+            // Less than the text already takes, so its UTF-8 cannot be allocated.
+            const struct rlimit limit = {8 * 1024 * 1024, 8 * 1024 * 1024};
+            ::setrlimit(RLIMIT_DATA, &limit);
+            if (decoder.toUtf8(huge, CodePage::Windows1252))
+                return 1;
+            // The buffer reserved at the start is still there for ordinary names.
+            return decoder.toUtf8("CANCI\xD3N.MP3", CodePage::Windows1252) == "CANCI\xC3\x93N.MP3" ? 0 : 2;
+        }).exitStatus;
     EXPECT_EQ(status, 0);
 }
 

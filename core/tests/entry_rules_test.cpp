@@ -84,13 +84,16 @@ TEST(EntryPaths, Table)
     }
 }
 
-TEST(EntryFileName, NeverHoldsASeparator)
+TEST(EntryFileName, IsWhatFollowsTheLastSeparatorOfEitherKind)
 {
-    for (std::string_view path : {"C:\\A\\B/C", "C:/A\\B", "A/B/C", "\\", "/", "C:\\A/"}) {
-        const std::string_view fileName = entryFileName(path);
-        EXPECT_EQ(fileName.find('\\'), std::string_view::npos) << path;
-        EXPECT_EQ(fileName.find('/'), std::string_view::npos) << path;
-    }
+    const struct {
+        std::string_view path;
+        std::string_view fileName;
+    } rows[] = {
+        {"C:\\A\\B/C", "C"}, {"C:/A\\B", "B"}, {"A/B/C", "C"}, {"\\", ""}, {"/", ""}, {"C:\\A/", ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(entryFileName(row.path), row.fileName) << row.path;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "output_directory.h"
 
-#include "child_process.h"
+#include "child_process/child_process.h"
 #include "core/file_descriptor.h"
 #include "temporary_directory.h"
 
@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <random>
+#include <vector>
 
 namespace wrenfold {
 namespace {
@@ -40,6 +43,24 @@ std::string randomBytes(std::size_t size)
     for (char& byte : bytes)
         byte = static_cast<char>(generator());
     return bytes;
+}
+
+// True when both files can be read and hold the same bytes. They are read a
+// chunk at a time, so that a large fixture is never held in memory whole.
+bool sameContent(const std::string& one, const std::string& other)
+{
+    std::ifstream first(one, std::ios::binary);
+    std::ifstream second(other, std::ios::binary);
+    std::vector<char> firstChunk(1024 * 1024);
+    std::vector<char> secondChunk(firstChunk.size());
+    while (first && second) {
+        first.read(firstChunk.data(), static_cast<std::streamsize>(firstChunk.size()));
+        second.read(secondChunk.data(), static_cast<std::streamsize>(secondChunk.size()));
+        if (first.gcount() != second.gcount() ||
+            !std::equal(firstChunk.begin(), firstChunk.begin() + first.gcount(), secondChunk.begin()))
+            return false;
+    }
+    return first.eof() && second.eof();
 }
 
 TEST(CopyFile, CopiesContentPermissionsAndTimesExactly)
@@ -158,14 +179,14 @@ bool copyPastTheSizeLimitFails(const TemporaryDirectory& dir, bool earlierFile, 
     ::mkdir((dir / "out").c_str(), 0755);
     if (earlierFile)
         writeFile(dir / "out/big", "earlier");
-    return testing::exitStatusOfChild([&] {
+    return child::runBody([&] {
                struct sigaction action {};
                action.sa_handler = onLimit;
                ::sigaction(SIGXFSZ, &action, nullptr);
                const struct rlimit limit = {64 * 1024, 64 * 1024};
                ::setrlimit(RLIMIT_FSIZE, &limit);
                return copyFile(dir / "big", dir / "out/big").status == CopyStatus::Failed ? 0 : 1;
-           }) == 0;
+           }).exitStatus == 0;
 }
 
 // Over a file that is there the copy replaces it by rename; onto a free name
@@ -191,12 +212,12 @@ TEST(CopyFile, FileUpToTheFileSizeLimitIsCopiedWhole)
         TemporaryDirectory dir;
         const std::string content = randomBytes(size);
         writeFile(dir / "fits", content);
-        const int status = testing::exitStatusOfChild([&] {
-            const struct rlimit limit = {limitBytes, limitBytes};
-            ::signal(SIGXFSZ, SIG_IGN);
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            return copyFile(dir / "fits", dir / "copy").status == CopyStatus::Copied ? 0 : 1;
-        });
+        const auto status = child::runBody([&] {
+                                const struct rlimit limit = {limitBytes, limitBytes};
+                                ::signal(SIGXFSZ, SIG_IGN);
+                                ::setrlimit(RLIMIT_FSIZE, &limit);
+                                return copyFile(dir / "fits", dir / "copy").status == CopyStatus::Copied ? 0 : 1;
+                            }).exitStatus;
         EXPECT_EQ(status, 0) << size;
         EXPECT_TRUE(readFile(dir / "copy") == content) << size;
         EXPECT_EQ(listDirectory(dir.path()), "copy fits") << size;
@@ -252,11 +273,11 @@ TEST(CopyFile, ReadOnlyOutputDirectoryFailsAndChangesNothing)
     writeFile(dir / "out/A", "earlier");
     ASSERT_EQ(::chmod((dir / "out").c_str(), 0555), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const auto status = testing::exitStatusAsOrdinaryUser(
+    const auto status = child::runBodyAsOrdinaryUser(
         [&] { return copyFile(dir / "A", dir / "out/A").status == CopyStatus::Failed ? 0 : 1; });
     if (!status)
         GTEST_SKIP() << "cannot switch to an ordinary user";
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(status->exitStatus, 0);
     EXPECT_EQ(readFile(dir / "out/A"), "earlier");
     EXPECT_EQ(listDirectory(dir / "out"), "A");
 }
@@ -299,7 +320,7 @@ TEST(CopyFile, SparseSourceStaysSparse)
     ASSERT_EQ(::stat((dir / "out/SPARSE.BIN").c_str(), &copy), 0);
     EXPECT_EQ(copy.st_size, size);
     EXPECT_LE(copy.st_blocks, source.st_blocks + 64) << "allocated 512-byte blocks";
-    EXPECT_TRUE(readFile(dir / "out/SPARSE.BIN") == readFile(dir / "SPARSE.BIN"));
+    EXPECT_TRUE(sameContent(dir / "out/SPARSE.BIN", dir / "SPARSE.BIN"));
 }
 
 // The kernel cannot copy between two file systems, so this copy goes through
@@ -317,11 +338,11 @@ TEST(CopyFile, AddressSpaceLimitDoesNotStopACopyThroughTheBuffer)
     OutputDirectory output(local.path());
     const std::string source = shared / "A";
     const std::string name = "A";
-    const int status = testing::exitStatusOfChild([&] {
-        const struct rlimit limit = {0, RLIM_INFINITY};
-        ::setrlimit(RLIMIT_AS, &limit);
-        return output.copyInto(source, name).status == CopyStatus::Copied ? 0 : 1;
-    });
+    const auto status = child::runBody([&] {
+                            const struct rlimit limit = {0, RLIM_INFINITY};
+                            ::setrlimit(RLIMIT_AS, &limit);
+                            return output.copyInto(source, name).status == CopyStatus::Copied ? 0 : 1;
+                        }).exitStatus;
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(readFile(local / "A") == content);
 }
@@ -349,15 +370,16 @@ TEST(CopyFile, WithoutProcCopiesStillReplaceAndCreate)
     writeFile(dir / "A", "new a");
     writeFile(dir / "B", "new b");
     writeFile(dir / "out/A", "earlier");
-    const int status = testing::exitStatusOfChild([&] {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::umount2("/proc", MNT_DETACH) != 0)
-            return 125;
-        OutputDirectory output(dir / "out");
-        const bool copied = output.copyInto(dir / "A", "A").status == CopyStatus::Copied &&
-                            output.copyInto(dir / "B", "B").status == CopyStatus::Copied;
-        return copied ? 0 : 1;
-    });
+    const auto status =
+        child::runBody([&] {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::umount2("/proc", MNT_DETACH) != 0)
+                return 125;
+            OutputDirectory output(dir / "out");
+            const bool copied = output.copyInto(dir / "A", "A").status == CopyStatus::Copied &&
+                                output.copyInto(dir / "B", "B").status == CopyStatus::Copied;
+            return copied ? 0 : 1;
+        }).exitStatus;
     if (status == 125)
         GTEST_SKIP() << "cannot hide /proc here";
     EXPECT_EQ(status, 0);

@@ -1,6 +1,6 @@
 #include "core/run.h"
 
-#include "child_process.h"
+#include "child_process/child_process.h"
 #include "saturating_count.h"
 #include "temporary_directory.h"
 
@@ -12,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -60,52 +64,92 @@ protected:
     TemporaryDirectory dir;
 };
 
-TEST_F(RunFixture, CopiesEveryListedFileUnderItsBareName)
-{
-    const std::string track = source("GAME/DATA/TRACK01.BIN", "track one");
-    const std::string readme = source("GAME/README.TXT", "read me");
-    writeFile(logHost(), "Quorval Scrivelet\r\nCopyright nobody\r\n\r\n" + track + "\r\n" + readme + "\r\n");
+// One run over a log in the fixture. A log piece "@path" stands for the entry
+// line naming that fixture file; sources without content are directories.
+struct RunCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::optional<std::string>>> sources;
+    std::vector<std::string> log;
+    RunTotals totals;
+    std::string output;  // "name=content" of every copy, sorted by name
+};
 
-    EXPECT_EQ(run(), (RunTotals{5, 2}));
-    EXPECT_EQ(listDirectory(outputHost()), "README.TXT TRACK01.BIN");
-    EXPECT_EQ(readFile(outputHost() + "/TRACK01.BIN"), "track one");
-    EXPECT_EQ(readFile(dir / "GAME/DATA/TRACK01.BIN"), "track one") << "the source stays";
+const RunCase runCases[] = {
+    {"every listed file under its bare name",
+     {{"GAME/DATA/TRACK01.BIN", "track one"}, {"GAME/README.TXT", "read me"}},
+     {"Quorval Scrivelet\r\nCopyright nobody\r\n\r\n", "@GAME/DATA/TRACK01.BIN", "\r\n", "@GAME/README.TXT", "\r\n"},
+     {5, 2},
+     "README.TXT=read me TRACK01.BIN=track one"},
+    {"empty log", {}, {}, {0, 0}, ""},
+    {"banners and blank lines count and copy nothing",
+     {},
+     {"Quorval\r\nThis is it\r\n\r\nSee you\r\nList\rSearch\r\n   \r\n"},
+     {7, 0},
+     ""},
+    {"last line without a line end", {{"A.BIN", "a"}}, {"Quorval\r\n", "@A.BIN"}, {2, 1}, "A.BIN=a"},
+    {"line feeds alone make one line naming no file",
+     {{"A.BIN", "a"}, {"B.BIN", "b"}},
+     {"@A.BIN", "\n", "@B.BIN", "\n"},
+     {1, 0},
+     ""},
+    {"missing source passed over", {{"B.BIN", "b"}}, {"@GONE.BIN", "\r\n", "@B.BIN", "\r\n"}, {2, 1}, "B.BIN=b"},
+    {"same file name twice, both count and the later wins",
+     {{"A/SAME.DAT", "first"}, {"B/SAME.DAT", "second"}},
+     {"@A/SAME.DAT", "\r\n", "@B/SAME.DAT", "\r\n"},
+     {2, 2},
+     "SAME.DAT=second"},
+    {"later failed copy of the same name keeps the earlier one",
+     {{"A/SAME.DAT", "first"}, {"B/SAME.DAT", std::nullopt}},
+     {"@A/SAME.DAT", "\r\n", "@B/SAME.DAT", "\r\n"},
+     {2, 1},
+     "SAME.DAT=first"},
+    {"file names that name a directory fail", {}, {".\\\r\n", "@..", "\r\n", "@.", "\r\n", "@", "\r\n"}, {4, 0}, ""},
+    {"overlong line counts, its copy fails and the next line is copied",
+     {{"B.BIN", "b"}},
+     {".\\" + std::string(8 * PATH_MAX, 'x') + "\r\n", "@B.BIN", "\r\n"},
+     {2, 1},
+     "B.BIN=b"},
+};
+
+class RunCaseTest : public RunFixture, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(RunCaseTest, CountsEveryLineAndCopiesEachListedFile)
+{
+    const RunCase& row = GetParam();
+    for (const auto& [path, content] : row.sources) {
+        if (content)
+            writeFile(dir / path, *content);
+        else
+            std::filesystem::create_directories(dir / path);
+    }
+    std::string log;
+    for (const std::string& piece : row.log)
+        log += piece.starts_with("@") ? entryLine(dir / piece.substr(1)) : piece;
+    writeFile(logHost(), log);
+
+    EXPECT_EQ(run(), row.totals);
+    std::string output;
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(outputHost()))
+        names.insert(entry.path().filename());
+    for (const std::string& name : names)
+        output += (output.empty() ? "" : " ") + name + "=" + readFile(outputHost() + "/" + name);
+    EXPECT_EQ(output, row.output);
+    for (const auto& [path, content] : row.sources) {
+        if (content) {
+            EXPECT_EQ(readFile(dir / path), *content) << "the source stays";
+        }
+    }
 }
 
-TEST_F(RunFixture, EmptyLogGivesZeroFigures)
-{
-    writeFile(logHost(), "");
-    const RunTotals totals = run();
-    EXPECT_EQ(totals, (RunTotals{0, 0}));
-    EXPECT_EQ(summaryText(totals, "C:\\Wrenfolded"), "Done, parsed 0 lines and copied 0 files to C:\\Wrenfolded !");
-}
-
-TEST_F(RunFixture, BannersAndBlankLinesAreCountedAndCopyNothing)
-{
-    writeFile(logHost(), "Quorval\r\nThis is it\r\n\r\nSee you\r\nList\rSearch\r\n   \r\n");
-    EXPECT_EQ(run(), (RunTotals{7, 0}));
-    EXPECT_EQ(listDirectory(outputHost()), "");
-}
-
-TEST_F(RunFixture, LastLineWithoutLineEndIsActedOn)
-{
-    writeFile(logHost(), "Quorval\r\n" + source("A.BIN", "a"));
-    EXPECT_EQ(run(), (RunTotals{2, 1}));
-    EXPECT_EQ(readFile(outputHost() + "/A.BIN"), "a");
-}
-
-TEST_F(RunFixture, LineFeedsAloneMakeOneLine)
-{
-    writeFile(logHost(), source("A.BIN", "a") + "\n" + source("B.BIN", "b") + "\n");
-    EXPECT_EQ(run().linesParsed, 1);
-}
-
-TEST_F(RunFixture, MissingSourceIsPassedOverAndLaterEntriesAreCopied)
-{
-    writeFile(logHost(), entryLine(dir / "GONE.BIN") + "\r\n" + source("B.BIN", "b") + "\r\n");
-    EXPECT_EQ(run(), (RunTotals{2, 1}));
-    EXPECT_EQ(listDirectory(outputHost()), "B.BIN");
-}
+INSTANTIATE_TEST_SUITE_P(Logs, RunCaseTest, ::testing::ValuesIn(runCases), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& character : name) {
+        if (!std::isalnum(static_cast<unsigned char>(character)))
+            character = '_';
+    }
+    return name;
+});
 
 TEST_F(RunFixture, MissingOutputDirectoryCopiesNothingButCountsEveryLine)
 {
@@ -113,32 +157,8 @@ TEST_F(RunFixture, MissingOutputDirectoryCopiesNothingButCountsEveryLine)
     const auto result = parseAndCopy(logText(), driveText(dir / "absent"));
     const RunTotals totals = totalsOf(result);
     EXPECT_EQ(totals, (RunTotals{2, 0}));
-    EXPECT_TRUE(summaryText(totals, "x").starts_with("Done, parsed "));
+    EXPECT_EQ(summaryText(totals, "C:\\absent"), "Done, parsed 2 lines and copied 0 files to C:\\absent !");
     EXPECT_FALSE(std::filesystem::exists(dir / "absent")) << "the output directory is never created";
-}
-
-TEST_F(RunFixture, SameFileNameTwiceBothCountAndTheLaterWins)
-{
-    writeFile(logHost(), source("A/SAME.DAT", "first") + "\r\n" + source("B/SAME.DAT", "second") + "\r\n");
-    EXPECT_EQ(run(), (RunTotals{2, 2}));
-    EXPECT_EQ(readFile(outputHost() + "/SAME.DAT"), "second");
-}
-
-TEST_F(RunFixture, LaterFailedCopyOfTheSameNameKeepsTheEarlierOne)
-{
-    ::mkdir((dir / "B").c_str(), 0755);
-    ::mkdir((dir / "B/SAME.DAT").c_str(), 0755);
-    writeFile(logHost(), source("A/SAME.DAT", "first") + "\r\n" + entryLine(dir / "B/SAME.DAT") + "\r\n");
-    EXPECT_EQ(run(), (RunTotals{2, 1}));
-    EXPECT_EQ(readFile(outputHost() + "/SAME.DAT"), "first");
-}
-
-TEST_F(RunFixture, EntriesWhoseFileNameNamesADirectoryFail)
-{
-    writeFile(logHost(), ".\\\r\n" + entryLine(dir / "..") + "\r\n" + entryLine(dir / ".") + "\r\n" +
-                             entryLine(dir.path() + "/") + "\r\n");
-    EXPECT_EQ(run(), (RunTotals{4, 0}));
-    EXPECT_EQ(listDirectory(outputHost()), "");
 }
 
 TEST_F(RunFixture, EntryThatIsItsOwnDestinationIsLeftAsItWasAndNotCounted)
@@ -159,14 +179,6 @@ TEST_F(RunFixture, SecondRunCopiesAgainWithTheSameTotals)
     EXPECT_EQ(readFile(outputHost() + "/A.BIN"), "changed");
 }
 
-TEST_F(RunFixture, OverlongLineIsCountedItsCopyFailsAndTheNextLineIsCopied)
-{
-    const std::string overlong = ".\\" + std::string(8 * PATH_MAX, 'x');
-    writeFile(logHost(), overlong + "\r\n" + source("B.BIN", "b") + "\r\n");
-    EXPECT_EQ(run(), (RunTotals{2, 1}));
-    EXPECT_EQ(listDirectory(outputHost()), "B.BIN");
-}
-
 TEST_F(RunFixture, LineOfAnyLengthKeepsMemoryBounded)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -181,14 +193,14 @@ TEST_F(RunFixture, LineOfAnyLengthKeepsMemoryBounded)
             log << block;
         log << "\r\n" << source("B.BIN", "b") << "\r\n";
     }
-    const int status = testing::exitStatusOfChild([&] {
-        // Far less than the line: holding it whole would fail to allocate.
-        const struct rlimit limit = {32 * 1024 * 1024, 32 * 1024 * 1024};
-        ::setrlimit(RLIMIT_DATA, &limit);
-        const auto result = parseAndCopy(logText(), outputText());
-        const auto* totals = std::get_if<RunTotals>(&result);
-        return totals && *totals == RunTotals{2, 1} ? 0 : 1;
-    });
+    const auto status = child::runBody([&] {
+                            // Far less than the line: holding it whole would fail to allocate.
+                            const struct rlimit limit = {32 * 1024 * 1024, 32 * 1024 * 1024};
+                            ::setrlimit(RLIMIT_DATA, &limit);
+                            const auto result = parseAndCopy(logText(), outputText());
+                            const auto* totals = std::get_if<RunTotals>(&result);
+                            return totals && *totals == RunTotals{2, 1} ? 0 : 1;
+                        }).exitStatus;
     EXPECT_EQ(status, 0);
 }
 
@@ -274,17 +286,19 @@ TEST_F(RunFixture, HostStyleLogInABindMountReadsEntriesFromTheBindMount)
 
 TEST(Run, ReadErrorEndsTheRunWithItsTotals)
 {
-    // Reading this process's memory from address 0 fails at once with EIO.
-    const auto result = parseAndCopy("/proc/self/mem", "/nonexistent");
-    ASSERT_TRUE(std::holds_alternative<RunTotals>(result));
-    EXPECT_EQ(std::get<RunTotals>(result), (RunTotals{0, 0}));
+    TemporaryDirectory output;
+    writeFile(output / "keep", "k");
+    // Reading this process's memory from address 0 fails at once with EIO:
+    // the log opened, so the run returns totals, and no line was read.
+    EXPECT_EQ(totalsOf(parseAndCopy("/proc/self/mem", output.path())), (RunTotals{0, 0}));
+    EXPECT_EQ(listDirectory(output.path()), "keep");
 }
 
 struct OpenFailureCase {
     const char* name;
     std::string logPath;
     OpenFailureKind kind;
-    std::string message;
+    std::string cause;
 };
 
 TEST(Run, LogThatCannotBeOpenedIsReportedWithItsCause)
@@ -300,20 +314,20 @@ TEST(Run, LogThatCannotBeOpenedIsReportedWithItsCause)
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     const OpenFailureCase cases[] = {
-        {"empty path", "", OpenFailureKind::EmptyPath, "Could not open the match log \"\": no path was given."},
-        {"no such file", driveText(dir / "MATCH.LOG"), OpenFailureKind::NotFound,
-         "Could not open the match log \"" + driveText(dir / "MATCH.LOG") + "\": the file was not found."},
-        {"no such folder", dir / "absent/MATCH.LOG", OpenFailureKind::NotFound, ""},
-        {"a directory", driveText(dir.path()), OpenFailureKind::IsDirectory,
-         "Could not open the match log \"" + driveText(dir.path()) + "\": it is a directory, not a file."},
-        {"a file used as a folder", dir / "output/keep/MATCH.LOG", OpenFailureKind::MalformedPath, ""},
-        {"drive alone", "C:", OpenFailureKind::MalformedPath, ""},
-        {"NUL byte", std::string("C:\\MATCH.LOG\0x", 14), OpenFailureKind::MalformedPath, ""},
-        {"too long", "/" + std::string(2 * PATH_MAX, 'x'), OpenFailureKind::MalformedPath, ""},
+        {"empty path", "", OpenFailureKind::EmptyPath, "no path was given"},
+        {"no such file", driveText(dir / "MATCH.LOG"), OpenFailureKind::NotFound, "the file was not found"},
+        {"no such folder", dir / "absent/MATCH.LOG", OpenFailureKind::NotFound, "the file was not found"},
+        {"a directory", driveText(dir.path()), OpenFailureKind::IsDirectory, "it is a directory, not a file"},
+        {"a file used as a folder", dir / "output/keep/MATCH.LOG", OpenFailureKind::MalformedPath,
+         "a folder in the path is not a folder"},
+        {"drive alone", "C:", OpenFailureKind::MalformedPath, "the path names no file"},
+        {"NUL byte", std::string("C:\\MATCH.LOG\0x", 14), OpenFailureKind::MalformedPath,
+         "the path holds a NUL character"},
+        {"too long", "/" + std::string(2 * PATH_MAX, 'x'), OpenFailureKind::MalformedPath, "the path is too long"},
         {"a FIFO, which would wait for a writer", dir / "fifo", OpenFailureKind::NotARegularFile,
-         "Could not open the match log \"" + dir / "fifo" + "\": it is not a regular file."},
-        {"a socket", socketPath, OpenFailureKind::NotARegularFile, ""},
-        {"a device", "/dev/null", OpenFailureKind::NotARegularFile, ""},
+         "it is not a regular file"},
+        {"a socket", socketPath, OpenFailureKind::NotARegularFile, "it is not a regular file"},
+        {"a device", "/dev/null", OpenFailureKind::NotARegularFile, "it is not a regular file"},
     };
     for (const auto& row : cases) {
         const auto result = parseAndCopy(row.logPath, dir / "output");
@@ -321,10 +335,9 @@ TEST(Run, LogThatCannotBeOpenedIsReportedWithItsCause)
         ASSERT_TRUE(failure) << row.name;
         EXPECT_EQ(failure->kind, row.kind) << row.name;
         EXPECT_EQ(failure->logPath, row.logPath) << row.name;
-        EXPECT_FALSE(failure->cause.empty()) << row.name;
-        if (!row.message.empty()) {
-            EXPECT_EQ(describe(*failure), row.message) << row.name;
-        }
+        EXPECT_EQ(failure->cause, row.cause) << row.name;
+        EXPECT_EQ(describe(*failure), "Could not open the match log \"" + row.logPath + "\": " + row.cause + ".")
+            << row.name;
     }
     ::close(listening);
     EXPECT_EQ(listDirectory(dir / "output"), "keep");
@@ -336,14 +349,17 @@ TEST(Run, UnreadableLogIsReportedAsNoPermission)
     writeFile(dir / "MATCH.LOG", "Quorval\r\n");
     ASSERT_EQ(::chmod((dir / "MATCH.LOG").c_str(), 0), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const auto status = testing::exitStatusAsOrdinaryUser([&] {
+    const auto status = child::runBodyAsOrdinaryUser([&] {
         const auto result = parseAndCopy(dir / "MATCH.LOG", dir.path());
         const auto* failure = std::get_if<OpenFailure>(&result);
-        return failure && failure->kind == OpenFailureKind::NoPermission ? 0 : 1;
+        return failure && failure->kind == OpenFailureKind::NoPermission &&
+                       failure->cause == "there is no permission to read it"
+                   ? 0
+                   : 1;
     });
     if (!status)
         GTEST_SKIP() << "cannot switch to an ordinary user";
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(status->exitStatus, 0);
 }
 
 struct SummaryCase {

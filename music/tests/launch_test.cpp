@@ -1,6 +1,6 @@
 // The launcher script over a stand-in application that prints where and with
 // what it was started: the build directory, SDL's audio driver, the display.
-#include "child_process.h"
+#include "child_process/child_process.h"
 #include "temporary_directory.h"
 
 #include <sys/socket.h>
@@ -9,13 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
+using wrenfold::child::Outcome;
+using wrenfold::child::run;
 using wrenfold::testing::TemporaryDirectory;
 
 // A listening-ready Unix socket file at path, as a sound server leaves one.
@@ -78,12 +82,16 @@ protected:
     fs::path buildDirectory() const { return root_ / "build"; }
     fs::path runtimeDirectory() const { return root_ / "run"; }
 
-    ChildResult launch(std::map<std::string, std::optional<std::string>> environment) const
+    // Runs the launcher, killed well before the test's own limit if it hangs.
+    Outcome launch(std::map<std::string, std::optional<std::string>> environment) const
     {
         environment.emplace("XDG_RUNTIME_DIR", runtimeDirectory().string());
         environment.emplace("PULSE_SERVER", std::nullopt);
         environment.emplace("WAYLAND_DISPLAY", std::nullopt);
-        return runChild({{"/bin/sh", LAUNCH_SCRIPT, buildDirectory().string()}, root_.path(), environment});
+        return run({.arguments = {"/bin/sh", LAUNCH_SCRIPT, buildDirectory().string()},
+                    .workingDirectory = root_.path(),
+                    .environment = environment,
+                    .timeLimit = std::chrono::seconds(20)});
     }
 
     TemporaryDirectory root_;
@@ -106,7 +114,7 @@ TEST_F(LauncherTest, PicksTheDummyDriverOnlyWithoutSoundOutput)
         environment["SDL_AUDIODRIVER"] =
             row.chosenDriver != nullptr ? std::optional<std::string>(row.chosenDriver) : std::nullopt;
 
-        const ChildResult result = launch(environment);
+        const Outcome result = launch(environment);
         EXPECT_EQ(result.exitStatus, 0) << result.standardError;
         EXPECT_EQ(result.standardOutput,
                   "directory=" + buildDirectory().string() + "\ndriver=" + row.expectedDriver + "\ndisplay=:7\n");
@@ -115,12 +123,13 @@ TEST_F(LauncherTest, PicksTheDummyDriverOnlyWithoutSoundOutput)
 
 TEST_F(LauncherTest, RunsUnderAVirtualDisplayWithoutOne)
 {
-    const ChildResult result = launch({{"DISPLAY", std::nullopt}, {"SDL_AUDIODRIVER", "dummy"}});
+    const Outcome result = launch({{"DISPLAY", std::nullopt}, {"SDL_AUDIODRIVER", "dummy"}});
     EXPECT_EQ(result.exitStatus, 0) << result.standardError;
-    EXPECT_TRUE(result.standardOutput.starts_with("directory=" + buildDirectory().string() + "\ndriver=dummy\n"))
+    const std::string known = "directory=" + buildDirectory().string() + "\ndriver=dummy\n";
+    ASSERT_EQ(result.standardOutput.substr(0, known.size()), known);
+    // xvfb-run picks the first free display number.
+    EXPECT_TRUE(std::regex_match(result.standardOutput.substr(known.size()), std::regex("display=:[0-9]+\n")))
         << result.standardOutput;
-    EXPECT_EQ(result.standardOutput.find("display=unset"), std::string::npos) << result.standardOutput;
-    EXPECT_NE(result.standardOutput.find("display=:"), std::string::npos) << result.standardOutput;
 }
 
 }  // namespace

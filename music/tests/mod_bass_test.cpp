@@ -150,7 +150,7 @@ TEST_F(ModBassTest, ARelativeLibraryPathIsNeverLoaded)
         SCOPED_TRACE(path);
         const auto failure = modBass::openLibrary(path);
         ASSERT_TRUE(failure);
-        EXPECT_NE(failure->cause.find("not an absolute path"), std::string::npos) << failure->cause;
+        EXPECT_EQ(failure->cause, std::string(path) + ": not an absolute path, so it is not loaded");
     }
 }
 

@@ -1,6 +1,6 @@
 // The application's start-up as a child process, with the audio library, the
 // tune and the sound output each present or not.
-#include "child_process.h"
+#include "child_process/child_process.h"
 #include "disk_output.h"
 #include "temporary_directory.h"
 #include "tracker_fixture.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <regex>
 #include <string>
@@ -15,6 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using wrenfold::child::Outcome;
+using wrenfold::child::run;
 using wrenfold::testing::TemporaryDirectory;
 
 enum class LibraryPlace { BesideProgram, InstalledLayout, OnlyInWorkingDirectory };
@@ -56,17 +59,19 @@ public:
     fs::path workingDirectory() const { return root_ / "work"; }
     fs::path runtimeDirectory() const { return root_ / "run"; }
 
-    // Starts the program in the working directory with SDL's audio driver set.
-    ChildResult start(const std::string& audioDriver, const fs::path& diskFile = {}) const
+    // Starts the program in the working directory with SDL's audio driver set;
+    // one that hangs is killed well before the test's own limit.
+    Outcome start(const std::string& audioDriver, const fs::path& diskFile = {}) const
     {
         std::optional<std::string> disk;
         if (!diskFile.empty())
             disk = diskFile.string();
-        return runChild({{program_.string()},
-                         workingDirectory(),
-                         {{"SDL_AUDIODRIVER", audioDriver},
-                          {"SDL_DISKAUDIOFILE", disk},
-                          {"XDG_RUNTIME_DIR", runtimeDirectory().string()}}});
+        return run({.arguments = {program_.string()},
+                    .workingDirectory = workingDirectory(),
+                    .environment = {{"SDL_AUDIODRIVER", audioDriver},
+                                    {"SDL_DISKAUDIOFILE", disk},
+                                    {"XDG_RUNTIME_DIR", runtimeDirectory().string()}},
+                    .timeLimit = std::chrono::seconds(20)});
     }
 
 private:
@@ -107,7 +112,7 @@ TEST(MusicStartup, EachCaseOpensTheWindowAsItShouldOrEndsSilently)
     for (const StartupCase& row : startupCases) {
         SCOPED_TRACE(row.name);
         const Installation installation(row.library, row.tune);
-        const ChildResult result = installation.start(row.audioDriver);
+        const Outcome result = installation.start(row.audioDriver);
         EXPECT_EQ(result.exitStatus, row.exitStatus);
         EXPECT_TRUE(std::regex_match(result.standardOutput, std::regex(row.output))) << result.standardOutput;
         if (row.nothingOnStandardError) {
@@ -120,7 +125,7 @@ TEST(MusicStartup, TheTuneIsHeardFromTheStartUntilTheWindowCloses)
 {
     const Installation installation(LibraryPlace::BesideProgram, Tune::Generated);
     const fs::path diskFile = installation.workingDirectory() / "output.raw";
-    const ChildResult result = installation.start("disk", diskFile);
+    const Outcome result = installation.start("disk", diskFile);
     ASSERT_EQ(result.exitStatus, 0) << result.standardError;
 
     std::smatch closing;

@@ -2,8 +2,6 @@
 // runs over a small match log in a temporary directory.
 #include "ui/form1.h"
 
-#include "core/run.h"
-
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -23,7 +21,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <variant>
 #include <vector>
 
 namespace {
@@ -274,7 +271,7 @@ TEST_F(Form1Test, FieldsAreLabelledByTheirCaptionsForAssistiveTechnology)
     }
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(control<QListWidget>("lstMusic"));
     ASSERT_NE(list, nullptr);
-    EXPECT_FALSE(list->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Background music"));
 }
 
 TEST_F(Form1Test, EnterAndEscapeInTheFieldsStartNothing)
@@ -312,23 +309,35 @@ TEST_F(Form1Test, ClickCopiesTheListedFilesAndShowsTheCompletionMessage)
     EXPECT_TRUE(form.isVisible());
 }
 
-TEST_F(Form1Test, EmptyLogPathShowsTheErrorBoxAndNoCompletionMessage)
+TEST_F(Form1Test, LogThatCannotBeOpenedShowsTheErrorBoxAndNoCompletionMessage)
 {
     const LogFixture fixture({QStringLiteral("GAME/TRACK01.BIN")});
-    typePaths(fixture);
-    typeInto("Text1", QString());
-    const ModalBoxAnswerer answerer;
-    clickCommand1();
+    const QString missing = fixture.outputDir() + QStringLiteral("\\ABSENT.LOG");
+    const struct {
+        const char* name;
+        QString logPath;
+        QString message;
+    } rows[] = {
+        {"empty path", QString(), QStringLiteral("Could not open the match log \"\": no path was given.")},
+        {"no such file", missing,
+         QStringLiteral("Could not open the match log \"%1\": the file was not found.").arg(missing)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        typePaths(fixture);
+        typeInto("Text1", row.logPath);
+        const ModalBoxAnswerer answerer;
+        clickCommand1();
 
-    const wrenfold::RunResult expected = wrenfold::parseAndCopy("", fixture.outputDir().toLocal8Bit().toStdString());
-    ASSERT_TRUE(std::holds_alternative<wrenfold::OpenFailure>(expected));
-    ASSERT_EQ(answerer.boxes().size(), 1u);
-    const ShownBox& box = answerer.boxes().front();
-    EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_EQ(box.buttons, QMessageBox::Ok);
-    EXPECT_EQ(box.text, QString::fromLocal8Bit(wrenfold::describe(std::get<wrenfold::OpenFailure>(expected))));
-    EXPECT_TRUE(fixture.copies().isEmpty());
-    EXPECT_TRUE(form.isVisible());
+        ASSERT_EQ(answerer.boxes().size(), 1u);
+        const ShownBox& box = answerer.boxes().front();
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_EQ(box.buttons, QMessageBox::Ok);
+        EXPECT_EQ(box.title, caption);
+        EXPECT_EQ(box.text, row.message);
+        EXPECT_TRUE(fixture.copies().isEmpty());
+        EXPECT_TRUE(form.isVisible());
+    }
 }
 
 TEST_F(Form1Test, SecondClickRunsAfreshWithTheEditedPaths)
