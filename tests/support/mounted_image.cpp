@@ -1,19 +1,13 @@
 #include "mounted_image.h"
 
-#include <fcntl.h>
-#include <spawn.h>
+#include "child_process/child_process.h"
+
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <initializer_list>
-#include <vector>
-
-extern char** environ;
 
 namespace wrenfold::testing {
 
@@ -26,44 +20,12 @@ struct CommandResult {
     std::string output;  // what it wrote on its standard output
 };
 
-// Runs a tool without a shell, its standard error (and output, unless kept)
-// thrown away: mkfs tools and FUSE drivers are chatty.
+// Runs a tool without a shell, its standard error thrown away: mkfs tools
+// and FUSE drivers are chatty.
 CommandResult runTool(std::initializer_list<std::string> arguments)
 {
-    std::vector<std::string> words(arguments);
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    int outputPipe[2];
-    if (::pipe2(outputPipe, O_CLOEXEC) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(outputPipe[1]);
-
-    CommandResult result;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(outputPipe[0], buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        result.output.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(outputPipe[0]);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(child, &status, 0) != child)
-        return {};
-    result.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return result;
+    const child::Outcome outcome = child::run({.arguments = arguments, .standardError = child::Stream::Discard});
+    return {outcome.exitStatus == 0, outcome.standardOutput};
 }
 
 bool runs(std::initializer_list<std::string> arguments)
