@@ -2,6 +2,7 @@
 
 #include "core/file_descriptor.h"
 #include "core/run.h"
+#include "mounted_image.h"
 #include "temporary_directory.h"
 
 #include <fcntl.h>
@@ -29,6 +30,8 @@ namespace {
 
 using testing::driveText;
 using testing::entryLine;
+using testing::FileSystemKind;
+using testing::MountedImage;
 using testing::readFile;
 using testing::TemporaryDirectory;
 using testing::writeFile;
@@ -312,6 +315,90 @@ TEST_F(FindingRun, FindsAFileAnotherProcessMadeBetweenTwoEntries)
     EXPECT_EQ(run(drive.path(), entries, outputHost()), (RunTotals{3, 3}));
     EXPECT_TRUE(gate.opened());
     EXPECT_EQ(contentsOf(outputHost()), "FRESH.MP3=fresh GATE.MP3=gate OLD.MP3=old");
+}
+
+struct DriveEntryCase {
+    const char* name;
+    std::string entry;  // after ".\\", as a Windows tool writes it
+    std::string copy;   // name=content of the copy it makes; empty for none
+};
+
+// A log written on Windows at the root of a drive of that file system, read
+// by its host path, so that its entries are relative to the drive's mount.
+void expectCopiesFromDrive(FileSystemKind kind, const Files& files, const std::vector<DriveEntryCase>& cases)
+{
+    const MountedImage image(kind);
+    WRENFOLD_REQUIRE_MOUNTED(image);
+    for (const auto& [path, content] : files)
+        writeFile(image.mountPoint() + "/" + path, content);
+    std::string log = "Quorval Scrivelet\r\n";
+    std::vector<std::string> copies;
+    for (const auto& row : cases) {
+        log += ".\\" + row.entry + "\r\n";
+        if (!row.copy.empty())
+            copies.push_back(row.copy);
+    }
+    writeFile(image.mountPoint() + "/MATCH.LOG", log);
+    std::sort(copies.begin(), copies.end());
+    std::string expected;
+    for (const std::string& copy : copies)
+        expected += (expected.empty() ? "" : " ") + copy;
+
+    const TemporaryDirectory output;
+    const auto result = parseAndCopy(image.mountPoint() + "/MATCH.LOG", output.path());
+    ASSERT_TRUE(std::holds_alternative<RunTotals>(result));
+    EXPECT_EQ(std::get<RunTotals>(result),
+              (RunTotals{static_cast<std::int32_t>(cases.size() + 1), static_cast<std::int32_t>(copies.size())}));
+    EXPECT_EQ(contentsOf(output.path()), expected);
+    const std::string made = contentsOf(output.path());
+    for (const auto& row : cases) {
+        if (!row.copy.empty()) {
+            EXPECT_NE(made.find(row.copy), std::string::npos) << row.name;
+        }
+    }
+}
+
+// ntfs-3g keeps names case-sensitive and refuses bytes that are not UTF-8
+// with EILSEQ.
+TEST(FindingOnDrives, Ntfs)
+{
+    const Files files = {
+        {"Game/Data/Track01.bin", "track 1"},
+        {"Game/Data/track02.BIN", "track 2"},
+        {"Música/Canción.mp3", "song"},
+        {"Éxitos/Café.txt", "coffee"},
+        {"README.TXT", "read me"},
+        {"Dup.txt", "upper first"},
+        {"dup.txt", "lower second"},
+    };
+    expectCopiesFromDrive(
+        FileSystemKind::Ntfs, files,
+        {
+            {"upper case over mixed case", "GAME\\DATA\\TRACK01.BIN", "TRACK01.BIN=track 1"},
+            {"folder and file in another mix of case", "game\\data\\Track02.bin", "Track02.bin=track 2"},
+            {"Windows-1252", "M\xFAsica\\Canci\xF3n.mp3", "Canción.mp3=song"},
+            {"code page 850", "\x90xitos\\Caf\x82.txt", "Café.txt=coffee"},
+            {"Windows-1252 in upper case", "M\xDASICA\\CANCI\xD3N.MP3", "CANCIÓN.MP3=song"},
+            {"lower case over upper case", "readme.txt", "readme.txt=read me"},
+            {"the first in byte order of two differing in case", "DUP.TXT", "DUP.TXT=upper first"},
+            {"missing", "GAME\\DATA\\TRACK99.BIN", ""},
+        });
+}
+
+// mount.exfat-fuse matches letter case itself and refuses bytes that are not
+// UTF-8 with EILSEQ.
+TEST(FindingOnDrives, Exfat)
+{
+    const Files files = {{"Game/Track01.bin", "track 1"},
+                         {"Música/canción.mp3", "song"},
+                         {"Éxitos/Café.txt", "coffee"}};
+    expectCopiesFromDrive(FileSystemKind::Exfat, files,
+                          {
+                              {"upper case over mixed case", "GAME\\TRACK01.BIN", "TRACK01.BIN=track 1"},
+                              {"Windows-1252 in upper case", "M\xDASICA\\CANCI\xD3N.MP3", "CANCIÓN.MP3=song"},
+                              {"code page 850 in upper case", "\x90XITOS\\CAF\x90.TXT", "CAFÉ.TXT=coffee"},
+                              {"missing", "GAME\\TRACK02.BIN", ""},
+                          });
 }
 
 }  // namespace
