@@ -60,6 +60,18 @@ bool sameTime(const struct statx_timestamp& a, const struct statx_timestamp& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+bool lookAt(const std::string& folderPath, struct statx& folder)
+{
+    return ::statx(AT_FDCWD, folderPath.c_str(), 0, STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME, &folder) == 0;
+}
+
+// Names of the same form always share it; others seldom do, and are told
+// apart by their forms.
+std::uint32_t formHash(std::string_view form)
+{
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(form));
+}
+
 bool isDotOrDotDot(std::string_view name)
 {
     return name == "." || name == "..";
@@ -73,12 +85,12 @@ bool namesNothing(int errorNumber)
 }
 
 // A folder's names as they were when it had this identity and these times,
-// indexed by the hash of their upper-case forms.
+// indexed by a hash of their upper-case forms. Eight bytes per name beside
+// the name itself: a folder of 200,000 names fits in a few MiB.
 struct FolderListings::Listing {
     struct Name {
-        std::size_t formHash;
-        std::uint32_t offset;  // into names
-        std::uint32_t length;
+        std::uint32_t formHash;
+        std::uint32_t offset;  // into names, where it ends with a NUL
     };
 
     std::string path;
@@ -90,8 +102,10 @@ struct FolderListings::Listing {
     std::vector<Name> index;  // by formHash, then by the name's bytes
     std::uint64_t lastUse = 0;
 
-    std::size_t bytes() const { return path.capacity() + names.capacity() + index.capacity() * sizeof(Name); }
-    std::string_view nameOf(const Name& name) const { return std::string_view(names).substr(name.offset, name.length); }
+    // What it holds; growing may have reserved up to as much again, which
+    // stays untouched.
+    std::size_t bytes() const { return path.size() + names.size() + index.size() * sizeof(Name); }
+    std::string_view nameOf(const Name& name) const { return names.data() + name.offset; }
     bool describes(const struct statx& folder) const
     {
         return device == ::makedev(folder.stx_dev_major, folder.stx_dev_minor) && inode == folder.stx_ino &&
@@ -108,7 +122,7 @@ FolderListings::~FolderListings() = default;
 FolderListings::Lookup FolderListings::find(const std::string& folderPath, std::string_view name)
 {
     struct statx folder {};
-    if (::statx(AT_FDCWD, folderPath.c_str(), 0, STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME, &folder) != 0)
+    if (!lookAt(folderPath, folder))
         return {namesNothing(errno) ? Outcome::FolderMissing : Outcome::Failed, {}, errno};
     if (!S_ISDIR(folder.stx_mode))
         return {Outcome::NoSuchName};
@@ -117,7 +131,7 @@ FolderListings::Lookup FolderListings::find(const std::string& folderPath, std::
     if (!listing)
         return readAndFind(folderPath, folder, name);
 
-    const Listing::Name key{std::hash<std::string_view>{}(nameForm_), 0, 0};
+    const Listing::Name key{formHash(nameForm_), 0};
     const auto [first, last] =
         std::equal_range(listing->index.begin(), listing->index.end(), key,
                          [](const Listing::Name& a, const Listing::Name& b) { return a.formHash < b.formHash; });
@@ -135,6 +149,12 @@ FolderListings::Lookup FolderListings::find(const std::string& folderPath, std::
     if (firstSameForm.empty())
         return {Outcome::NoSuchName};
     return {Outcome::Found, firstSameForm};
+}
+
+bool FolderListings::isUnchanged(const std::string& folderPath)
+{
+    struct statx folder {};
+    return lookAt(folderPath, folder) && keptListing(folderPath, folder);
 }
 
 void FolderListings::forget(dev_t device, ino_t inode)
@@ -201,10 +221,8 @@ FolderListings::Lookup FolderListings::readAndFind(const std::string& folderPath
             }
             if (!keeping)
                 continue;
-            listing.index.push_back({std::hash<std::string_view>{}(candidateForm_),
-                                     static_cast<std::uint32_t>(listing.names.size()),
-                                     static_cast<std::uint32_t>(entryName.size())});
-            listing.names.append(entryName);
+            listing.index.push_back({formHash(candidateForm_), static_cast<std::uint32_t>(listing.names.size())});
+            listing.names.append(entryName).push_back('\0');
             if (listing.bytes() > maxKeptBytes) {
                 keeping = false;
                 listing = Listing();

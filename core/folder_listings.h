@@ -46,6 +46,10 @@ public:
     // upper-case form equals name's.
     Lookup find(const std::string& folderPath, std::string_view name);
 
+    // True when the listing kept for the folder at folderPath still
+    // describes it: what was found there then would be found again.
+    bool isUnchanged(const std::string& folderPath);
+
     // Drops the listing of the folder with this identity, which the run has
     // just changed: its time stamps may not show that within one clock tick.
     void forget(dev_t device, ino_t inode);
