@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 
 namespace wrenfold {
@@ -15,6 +16,9 @@ bool isMatched(std::string_view name)
 {
     return !name.empty() && name != "." && name != "..";
 }
+
+// As many folders found ignoring letter case as the listings kept.
+constexpr std::size_t maxFoundFolders = 32;
 
 }  // namespace
 
@@ -83,41 +87,84 @@ bool SourceFinder::findIgnoringCase()
             break;
         start = end + 1;
     }
-    const auto matched = [&](std::ptrdiff_t at) {
-        return isMatched(std::string_view(hostPath_).substr(components_[at].first, components_[at].second));
-    };
-    const auto count = static_cast<std::ptrdiff_t>(components_.size());
+    auto last = static_cast<std::ptrdiff_t>(components_.size()) - 1;
+    while (last >= 0 && !isMatched(component(last)))
+        --last;
+    if (last < 0)
+        return false;
+    spelledFolder_.assign(hostPath_, 0, components_[last].first);
+    if (const auto found = findInFoundFolder(static_cast<std::size_t>(last)))
+        return *found;
+    return findFolderByFolder(last);
+}
 
-    // From the deepest folder that exists as written, each name is looked
-    // up in its folder, which the name before it found.
-    std::ptrdiff_t at = count - 1;
-    while (at >= 0 && !matched(at))
-        --at;
+std::optional<bool> SourceFinder::findInFoundFolder(std::size_t last)
+{
+    const auto [offset, length] = components_[last];
+    const auto kept = std::find_if(foundFolders_.begin(), foundFolders_.end(),
+                                   [&](const FoundFolder& folder) { return folder.spelled == spelledFolder_; });
+    if (kept == foundFolders_.end())
+        return std::nullopt;
+    for (const std::string& decider : kept->decidedIn) {
+        if (!listings_.isUnchanged(decider)) {
+            foundFolders_.erase(kept);
+            return std::nullopt;
+        }
+    }
+    kept->lastUse = ++uses_;
+    folder_ = kept->found;
+    const auto lookup = listings_.find(folder_, component(last));
+    switch (lookup.outcome) {
+    case FolderListings::Outcome::Found:
+        folder_.append(lookup.name);
+        hostPath_.replace(0, offset + length, folder_);
+        return true;
+    case FolderListings::Outcome::FolderMissing:
+        foundFolders_.erase(kept);
+        return std::nullopt;
+    case FolderListings::Outcome::NoSuchName:
+        return false;
+    case FolderListings::Outcome::Failed:
+        phase_ = Phase::Done;
+        return false;
+    }
+    return false;
+}
+
+bool SourceFinder::findFolderByFolder(std::ptrdiff_t last)
+{
+    decidedIn_.clear();
+    std::ptrdiff_t at = last;
     bool climbing = true;
     while (at >= 0) {
         const auto [offset, length] = components_[at];
         folder_.assign(hostPath_, 0, offset);
         if (folder_.empty())
             folder_.assign(1, '.');
-        const auto lookup = listings_.find(folder_, std::string_view(hostPath_).substr(offset, length));
+        const auto lookup = listings_.find(folder_, component(at));
         switch (lookup.outcome) {
         case FolderListings::Outcome::Found:
+            if (at == last) {
+                if (!decidedIn_.empty())
+                    rememberFoundFolder();
+                hostPath_.replace(offset, length, lookup.name);
+                return true;
+            }
+            decidedIn_.push_back(folder_);
             hostPath_.replace(offset, length, lookup.name);
-            for (std::ptrdiff_t later = at + 1; later < count; ++later)
+            for (std::ptrdiff_t later = at + 1; later <= last; ++later)
                 components_[later].first = components_[later].first + lookup.name.size() - length;
             climbing = false;
             do
                 ++at;
-            while (at < count && !matched(at));
-            if (at == count)
-                return true;
+            while (!isMatched(component(at)));
             break;
         case FolderListings::Outcome::FolderMissing:
             if (!climbing)
                 return false;
             do
                 --at;
-            while (at >= 0 && !matched(at));
+            while (at >= 0 && !isMatched(component(at)));
             break;
         case FolderListings::Outcome::NoSuchName:
             return false;
@@ -127,6 +174,20 @@ bool SourceFinder::findIgnoringCase()
         }
     }
     return false;
+}
+
+void SourceFinder::rememberFoundFolder()
+{
+    if (foundFolders_.size() >= maxFoundFolders)
+        foundFolders_.erase(
+            std::min_element(foundFolders_.begin(), foundFolders_.end(),
+                             [](const FoundFolder& a, const FoundFolder& b) { return a.lastUse < b.lastUse; }));
+    foundFolders_.push_back({spelledFolder_, folder_, decidedIn_, ++uses_});
+}
+
+std::string_view SourceFinder::component(std::size_t at) const
+{
+    return std::string_view(hostPath_).substr(components_[at].first, components_[at].second);
 }
 
 }  // namespace wrenfold

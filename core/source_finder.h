@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,10 +51,26 @@ public:
 private:
     enum class Phase { Exactly, IgnoringCase, Done };
 
-    bool spell(std::size_t spelling);
+    // A folder found ignoring letter case: its path as an entry spelled it,
+    // as found, and the folders whose listings found each name on the way.
+    struct FoundFolder {
+        std::string spelled;
+        std::string found;
+        std::vector<std::string> decidedIn;
+        std::uint64_t lastUse = 0;
+    };
+
     // Rewrites hostPath_ with each name below the root as found ignoring
     // letter case. False when it names nothing, or phase_ is then Done.
     bool findIgnoringCase();
+    // The same from the folder an entry before found for spelledFolder_,
+    // while all that found it is unchanged; nothing otherwise.
+    std::optional<bool> findInFoundFolder(std::size_t last);
+    // The same, one folder after the other from the deepest one that
+    // exists as written.
+    bool findFolderByFolder(std::ptrdiff_t last);
+    void rememberFoundFolder();
+    std::string_view component(std::size_t at) const;
 
     std::string rootText_;
     std::size_t rootHostLength_;
@@ -69,6 +86,10 @@ private:
     std::string fileName_;
     std::vector<std::pair<std::size_t, std::size_t>> components_;  // offset and length in hostPath_
     std::string folder_;
+    std::string spelledFolder_;
+    std::vector<std::string> decidedIn_;
+    std::vector<FoundFolder> foundFolders_;
+    std::uint64_t uses_ = 0;
 };
 
 }  // namespace wrenfold

@@ -299,22 +299,48 @@ private:
     std::thread listener_;
 };
 
-TEST_F(FindingRun, FindsAFileAnotherProcessMadeBetweenTwoEntries)
+struct ChangeCase {
+    const char* name;
+    Files files;                       // on the drive before the run
+    std::vector<std::string> entries;  // the second one opens GATE.MP3
+    Files made;                        // while the second entry's file is opened
+    std::string output;                // contentsOf the output directory
+};
+
+// The first entry has the run read the folder; the second is found from
+// what it read, and while its file is opened the drive changes; the third
+// entry must see that change.
+TEST_F(FindingRun, SeesWhatAnotherProcessChangesBetweenTwoEntries)
 {
-    const TemporaryDirectory drive;
-    writeFile(drive / "Music/Old.mp3", "old");
-    writeFile(drive / "Music/GATE.MP3", "gate");
-    letTheClockTick();
-    const OpenGate gate(drive / "Music/GATE.MP3", [&] { writeFile(drive / "Music/Fresh.mp3", "fresh"); });
-    if (gate.error() != 0)
-        GTEST_SKIP() << "cannot hold a file's opening here: " << std::strerror(gate.error());
-    // The first entry has the run read the folder; the second is found from
-    // what it read, and while it is opened the folder gets a new file, which
-    // the third entry looks for.
-    const std::vector<std::string> entries = {"MUSIC\\OLD.MP3", "MUSIC\\GATE.MP3", "MUSIC\\FRESH.MP3"};
-    EXPECT_EQ(run(drive.path(), entries, outputHost()), (RunTotals{3, 3}));
-    EXPECT_TRUE(gate.opened());
-    EXPECT_EQ(contentsOf(outputHost()), "FRESH.MP3=fresh GATE.MP3=gate OLD.MP3=old");
+    const ChangeCase cases[] = {
+        {"a new file in a folder read before",
+         {{"Music/Old.mp3", "old"}, {"Music/GATE.MP3", "gate"}},
+         {"MUSIC\\OLD.MP3", "MUSIC\\GATE.MP3", "MUSIC\\FRESH.MP3"},
+         {{"Music/Fresh.mp3", "fresh"}},
+         "FRESH.MP3=fresh GATE.MP3=gate OLD.MP3=old"},
+        {"a new folder named as the entries write it",
+         {{"Music/a.mp3", "a"}, {"Music/GATE.MP3", "gate"}, {"Music/x.mp3", "old folder"}},
+         {"MUSIC\\A.MP3", "MUSIC\\GATE.MP3", "MUSIC\\X.MP3"},
+         {{"MUSIC/x.mp3", "new folder"}},
+         "A.MP3=a GATE.MP3=gate X.MP3=new folder"},
+    };
+    for (const auto& row : cases) {
+        const TemporaryDirectory drive;
+        std::filesystem::remove_all(outputHost());
+        ::mkdir(outputHost().c_str(), 0755);
+        for (const auto& [path, content] : row.files)
+            writeFile(drive / path, content);
+        letTheClockTick();
+        const OpenGate gate(drive / "Music/GATE.MP3", [&] {
+            for (const auto& [path, content] : row.made)
+                writeFile(drive / path, content);
+        });
+        if (gate.error() != 0)
+            GTEST_SKIP() << "cannot hold a file's opening here: " << std::strerror(gate.error());
+        EXPECT_EQ(run(drive.path(), row.entries, outputHost()), (RunTotals{3, 3})) << row.name;
+        EXPECT_TRUE(gate.opened()) << row.name;
+        EXPECT_EQ(contentsOf(outputHost()), row.output) << row.name;
+    }
 }
 
 struct DriveEntryCase {
