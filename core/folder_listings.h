@@ -51,7 +51,8 @@ public:
     bool isUnchanged(const std::string& folderPath);
 
     // Drops the listing of the folder with this identity, which the run has
-    // just changed: its time stamps may not show that within one clock tick.
+    // just changed: a file system that keeps no times for folders, or keeps
+    // them coarser than they look, would not show that.
     void forget(dev_t device, ino_t inode);
 
 private:

@@ -3,18 +3,16 @@
 #pragma once
 
 #include "code_page.h"
-#include "folder_listings.h"
+#include "letter_case_matcher.h"
 
 #include <sys/types.h>
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace wrenfold {
 
@@ -51,32 +49,11 @@ public:
 private:
     enum class Phase { Exactly, IgnoringCase, Done };
 
-    // A folder found ignoring letter case: its path as an entry spelled it,
-    // as found, and the folders whose listings found each name on the way.
-    struct FoundFolder {
-        std::string spelled;
-        std::string found;
-        std::vector<std::string> decidedIn;
-        std::uint64_t lastUse = 0;
-    };
-
-    // Rewrites hostPath_ with each name below the root as found ignoring
-    // letter case. False when it names nothing, or phase_ is then Done.
-    bool findIgnoringCase();
-    // The same from the folder an entry before found for spelledFolder_,
-    // while all that found it is unchanged; nothing otherwise.
-    std::optional<bool> findInFoundFolder(std::size_t last);
-    // The same, one folder after the other from the deepest one that
-    // exists as written.
-    bool findFolderByFolder(std::ptrdiff_t last);
-    void rememberFoundFolder();
-    std::string_view component(std::size_t at) const;
-
     std::string rootText_;
     std::size_t rootHostLength_;
     std::optional<std::pair<dev_t, ino_t>> output_;
     CodePageDecoder decoder_;
-    FolderListings listings_;
+    LetterCaseMatcher matcher_;
 
     std::array<std::string, 1 + fallbackCodePages.size()> spellings_;  // full source texts
     std::size_t spellingCount_ = 0;
@@ -84,12 +61,6 @@ private:
     Phase phase_ = Phase::Done;
     std::string hostPath_;
     std::string fileName_;
-    std::vector<std::pair<std::size_t, std::size_t>> components_;  // offset and length in hostPath_
-    std::string folder_;
-    std::string spelledFolder_;
-    std::vector<std::string> decidedIn_;
-    std::vector<FoundFolder> foundFolders_;
-    std::uint64_t uses_ = 0;
 };
 
 }  // namespace wrenfold
