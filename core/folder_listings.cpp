@@ -60,6 +60,14 @@ bool sameTime(const struct statx_timestamp& a, const struct statx_timestamp& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// True for the errors that say a path names nothing here, so that another
+// spelling of it may: ENOENT, ENOTDIR, EILSEQ (a name the file system cannot
+// hold) and ENAMETOOLONG.
+bool namesNothing(int errorNumber)
+{
+    return errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == EILSEQ || errorNumber == ENAMETOOLONG;
+}
+
 bool lookAt(const std::string& folderPath, struct statx& folder)
 {
     return ::statx(AT_FDCWD, folderPath.c_str(), 0, STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME, &folder) == 0;
@@ -78,11 +86,6 @@ bool isDotOrDotDot(std::string_view name)
 }
 
 }  // namespace
-
-bool namesNothing(int errorNumber)
-{
-    return errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == EILSEQ || errorNumber == ENAMETOOLONG;
-}
 
 // A folder's names as they were when it had this identity and these times,
 // indexed by a hash of their upper-case forms. Eight bytes per name beside
@@ -113,9 +116,7 @@ struct FolderListings::Listing {
     }
 };
 
-FolderListings::FolderListings() : readBuffer_(new char[readBufferSize])
-{
-}
+FolderListings::FolderListings() = default;
 
 FolderListings::~FolderListings() = default;
 
@@ -192,6 +193,8 @@ FolderListings::Lookup FolderListings::readAndFind(const std::string& folderPath
     if (!directory.isOpen())
         return {namesNothing(errno) ? Outcome::FolderMissing : Outcome::Failed, {}, errno};
 
+    if (!readBuffer_)
+        readBuffer_.reset(new char[readBufferSize]);
     Listing listing;
     bool keeping = laterChangesShow(folder, readStart);
     bool foundAsWritten = false;
@@ -256,8 +259,9 @@ void FolderListings::keep(Listing listing)
         kept_.erase(leastRecent);
     }
     listing.lastUse = ++uses_;
-    keptBytes_ += listing.bytes();
+    const std::size_t bytes = listing.bytes();
     kept_.push_back(std::move(listing));
+    keptBytes_ += bytes;
 }
 
 }  // namespace wrenfold

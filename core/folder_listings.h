@@ -17,11 +17,6 @@
 
 namespace wrenfold {
 
-// True for the errors that say a path names nothing here, so that another
-// spelling of it may: ENOENT, ENOTDIR, EILSEQ (a name the file system cannot
-// hold) and ENAMETOOLONG.
-bool namesNothing(int errorNumber);
-
 class FolderListings {
 public:
     FolderListings();
@@ -70,10 +65,10 @@ private:
     std::vector<Listing> kept_;
     std::size_t keptBytes_ = 0;
     std::uint64_t uses_ = 0;
-    std::unique_ptr<char[]> readBuffer_;
-    std::string nameForm_;       // upper-case form of the name looked for
-    std::string candidateForm_;  // of a name in the folder
-    std::string found_;          // the name found while reading
+    std::unique_ptr<char[]> readBuffer_;  // allocated at the first reading
+    std::string nameForm_;                // upper-case form of the name looked for
+    std::string candidateForm_;           // of a name in the folder
+    std::string found_;                   // the name found while reading
 };
 
 }  // namespace wrenfold
