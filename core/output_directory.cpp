@@ -228,7 +228,10 @@ CopyResult OutputDirectory::copyInto(const std::string& sourcePath, const std::s
     // can turn it away.
     const FileDescriptor source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!source.isOpen())
-        return {errno == ENOENT ? CopyStatus::SourceMissing : CopyStatus::Failed, "open source", errno};
+        return {errno == ENOENT || errno == ENOTDIR || errno == EILSEQ || errno == ENAMETOOLONG
+                    ? CopyStatus::SourceMissing
+                    : CopyStatus::Failed,
+                "open source", errno};
     struct stat sourceStat {};
     if (::fstat(source.get(), &sourceStat) != 0)
         return failed("look at the source", errno);

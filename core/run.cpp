@@ -1,6 +1,5 @@
 #include "core/run.h"
 
-#include "code_page.h"
 #include "core/file_descriptor.h"
 #include "entry_rules.h"
 #include "host_path.h"
@@ -8,6 +7,7 @@
 #include "output_directory.h"
 #include "saturating_count.h"
 #include "scoped_signal_ignore.h"
+#include "source_finder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,58 +51,27 @@ OpenFailure openFailureFromErrno(int errorNumber, std::string_view logPath)
     }
 }
 
-// What a file entry's source path is relative to: the drive root text for a
-// drive log, the mount point of the log's file system for a host path.
-class EntrySources {
-public:
-    EntrySources(std::string_view logPath, int logFd, const std::string& hostLogPath)
-        : logPath_(logPath), hasDrive_(hasDrive(logPath))
-    {
-        if (!hasDrive_)
-            mountRoot_ = mountRootOf(logFd, hostLogPath);
-    }
-
-    // The source path text of a FileEntry line.
-    std::string sourcePath(std::string_view line) const
-    {
-        if (hasDrive_)
-            return entrySourcePath(logPath_, line);
-        return mountRoot_ + std::string(entryPath(line));
-    }
-
-private:
-    std::string_view logPath_;
-    bool hasDrive_;
-    std::string mountRoot_;
-};
-
-// The destination outputDir\fileName is, on this host, fileName inside the
-// output directory's host path, which the run holds open.
-CopyStatus copyEntryAsWritten(const EntrySources& sources, std::string_view line, OutputDirectory& output)
+// What every file entry's path follows: the drive root text for a drive
+// log, the mount point of the log's file system for a host path.
+std::string entryRoot(std::string_view logPath, int logFd, const std::string& hostLogPath)
 {
-    const std::string sourcePath = sources.sourcePath(line);
-    const auto hostSource = hostPath(sourcePath);
-    if (!hostSource)
-        return CopyStatus::Failed;
-    return output.copyInto(*hostSource, std::string(entryFileName(sourcePath))).status;
+    if (hasDrive(logPath))
+        return std::string(logDriveRoot(logPath));
+    return mountRootOf(logFd, hostLogPath);
 }
 
-// True when the entry's file was copied into the output directory. Linux
-// shows the names of a Windows or DOS drive in UTF-8, while the tool that
-// wrote the log used its code page: an entry missing as its bytes stand is
-// tried again decoded from each, unless it already is UTF-8.
-bool copyEntry(const EntrySources& sources, std::string_view line, OutputDirectory& output, CodePageDecoder& decoder)
+// True when the entry's file was copied into the output directory: the first
+// of its places to try that holds something is the one copied, or failed.
+bool copyEntry(SourceFinder& finder, std::string_view line, OutputDirectory& output)
 {
-    const CopyStatus status = copyEntryAsWritten(sources, line, output);
-    if (status != CopyStatus::SourceMissing || isValidUtf8(entryPath(line)))
-        return status == CopyStatus::Copied;
-    for (const CodePage page : fallbackCodePages) {
-        const auto decoded = decoder.toUtf8(line, page);
-        if (!decoded)
+    finder.search(line);
+    while (const auto source = finder.next()) {
+        const CopyStatus status = output.copyInto(source->hostPath, source->fileName).status;
+        if (status == CopyStatus::SourceMissing)
             continue;
-        const CopyStatus retried = copyEntryAsWritten(sources, *decoded, output);
-        if (retried != CopyStatus::SourceMissing)
-            return retried == CopyStatus::Copied;
+        if (status == CopyStatus::Copied)
+            finder.copiedIntoOutput();
+        return status == CopyStatus::Copied;
     }
     return false;
 }
@@ -138,11 +107,10 @@ RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir)
 
     // Past a file size limit a write must fail like any other, not end the process.
     const ScopedSignalIgnore fileSizeLimit(SIGXFSZ);
-    const EntrySources sources(logPath, log.get(), *hostLogPath);
     // Held from here to the end: every copy names its file relative to it.
     const auto hostOutputDir = hostPath(std::string(outputDir) + '\\');
     OutputDirectory output(hostOutputDir.value_or(std::string()));
-    CodePageDecoder decoder;
+    SourceFinder finder(entryRoot(logPath, log.get(), *hostLogPath), hostOutputDir.value_or(std::string()));
     RunTotals totals;
     LineReader reader(log.get());
     while (const auto line = reader.next()) {
@@ -151,7 +119,7 @@ RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir)
         if (classifyLine(line->text) != LineKind::FileEntry || line->truncated)
             continue;
         try {
-            if (copyEntry(sources, line->text, output, decoder))
+            if (copyEntry(finder, line->text, output))
                 countOne(totals.filesCopied);
         } catch (const std::bad_alloc&) {
             // Short of memory for this entry's paths: its copy fails, the run goes on.

@@ -12,5 +12,6 @@ $as_root apt-get install -y -q \
     googletest libgtest-dev \
     xvfb xauth x11-utils imagemagick fonts-dejavu-core \
     rsync \
+    ntfs-3g exfat-fuse exfatprogs dosfstools fusefat xfsprogs \
     clang libclang-rt-14-dev file \
     lintian devscripts appstream desktop-file-utils
