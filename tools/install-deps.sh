@@ -13,4 +13,5 @@ $as_root apt-get install -y -q \
     xvfb xauth x11-utils imagemagick fonts-dejavu-core \
     rsync \
     clang libclang-rt-14-dev file \
-    lintian devscripts appstream desktop-file-utils
+    lintian devscripts appstream desktop-file-utils \
+    git debhelper clang-format
