@@ -93,7 +93,13 @@ done
 
 desktop-file-validate "$unpacked/usr/share/applications/invalid.wrenfold_parser.wrenfold_parser.desktop" ||
     fail "invalid desktop entry"
-appstreamcli validate --pedantic --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml || fail "invalid metainfo"
+metainfo_report=$(appstreamcli validate --pedantic --no-net --no-color \
+    "$unpacked"/usr/share/metainfo/*.metainfo.xml) || { echo "$metainfo_report"; fail "invalid metainfo"; }
+echo "$metainfo_report"
+# The one remark allowed: the validator does not know the reserved top-level
+# domain "invalid" that the id is under, and says it may not be reverse-DNS.
+echo "$metainfo_report" | grep '^[EWIP]:' | grep -qv ' cid-maybe-not-rdns$' &&
+    fail "the metainfo draws remarks other than cid-maybe-not-rdns"
 
 contents=$(dpkg-deb -c "$package")
 # The audio library's private folder sits in the multiarch library folder.
