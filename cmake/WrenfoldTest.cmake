@@ -27,8 +27,6 @@ function(wrenfold_add_test)
     if(ARG_QT_MAIN)
         target_sources(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/qt_test_main.cpp)
         target_link_libraries(${ARG_NAME} PRIVATE Qt6::Widgets)
-        # Set whatever the user's shell exports, apart from ENVIRONMENT.
-        list(APPEND properties ENVIRONMENT_MODIFICATION QT_QPA_PLATFORM=set:offscreen)
     else()
         target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest_main)
     endif()
