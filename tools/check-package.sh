@@ -40,15 +40,16 @@ cleanup() {
 trap cleanup EXIT
 
 # Builds the source package and its binary packages in folder $1 from the
-# last commit's files, under umask $2; the files' times are $3 ("commit" or
-# "now").
+# last commit's files, exported and built under umask $2; the files' times
+# are $3 ("commit" or "now").
 build_package() {
-    mkdir -p "$1/wrenfold-parser"
-    git -C "$root" archive HEAD | tar -x -C "$1/wrenfold-parser"
-    [ "$3" = commit ] || find "$1/wrenfold-parser" -exec touch {} +
-    (cd "$1/wrenfold-parser" && umask "$2" &&
-        DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc >"$1/build.log" 2>&1) ||
-        { tail -n 60 "$1/build.log"; fail "dpkg-buildpackage failed in $1"; }
+    (
+        umask "$2" && mkdir -p "$1/wrenfold-parser" &&
+            git -C "$root" archive HEAD | tar -x --no-same-permissions -C "$1/wrenfold-parser" &&
+            { [ "$3" = commit ] || find "$1/wrenfold-parser" -exec touch {} +; } &&
+            cd "$1/wrenfold-parser" &&
+            DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc >"$1/build.log" 2>&1
+    ) || { tail -n 60 "$1/build.log"; fail "dpkg-buildpackage failed in $1"; }
 }
 build_package "$scratch/first" 022 commit
 package=$(ls "$scratch"/first/wrenfold-parser_*.deb)
