@@ -8,7 +8,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral("wrenfold-parser"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(WRENFOLD_DESKTOP_ID));
     QApplication::setWindowIcon(applicationIcon());
     Form1 form;
     wrenfold::attachMusic(form);

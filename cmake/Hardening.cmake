@@ -1,7 +1,10 @@
 # Release builds are hardened the way Debian's dpkg-buildflags hardens its
 # packages: a position-independent executable, stack protection, fortified
 # libc calls, stack clash and control-flow protection, and relocations made
-# read-only after they are all bound at start.
+# read-only after they are all bound at start. A program is marked for
+# control-flow protection only when the C start files it links with are too,
+# which Debian 12's are not. The Debian package takes its flags from
+# dpkg-buildflags instead (debian/rules).
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
 

@@ -1,7 +1,7 @@
 # The release being built. Its version is the project's; the changelog's
 # latest entry must be for that version, and gives the release date that the
 # manual page and the software-centre metadata carry.
-set(WRENFOLD_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/changelog)
+set(WRENFOLD_CHANGELOG ${PROJECT_SOURCE_DIR}/debian/changelog)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${WRENFOLD_CHANGELOG})
 file(STRINGS ${WRENFOLD_CHANGELOG} changelog_lines)
 

@@ -1,13 +1,12 @@
 // Runs a test program that needs widgets inside one QApplication, offscreen
-// unless told otherwise.
+// whatever platform the shell names: listing the tests starts it too.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

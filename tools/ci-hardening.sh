@@ -3,7 +3,8 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets from
 # their seeds, whole runs under real faults, and the Debian package with its
 # Debian checks, installed, started and removed again.
-# Builds into build-asan/, build-fuzz/ and build-deb/ at the repository root.
+# Builds into build-asan/ and build-fuzz/ at the repository root, and the
+# package in a scratch folder.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)

@@ -14,4 +14,5 @@ $as_root apt-get install -y -q \
     rsync \
     ntfs-3g exfat-fuse exfatprogs dosfstools fusefat xfsprogs \
     clang libclang-rt-14-dev file \
-    lintian devscripts appstream desktop-file-utils
+    lintian devscripts appstream desktop-file-utils \
+    git debhelper clang-format

@@ -33,6 +33,8 @@ inside_server='
     import -window "$window" "$2"
 '
 
-xvfb-run --auto-servernum --server-args='-screen 0 1024x768x24' \
+# The window goes to the virtual X server whatever platform the caller's
+# shell names.
+QT_QPA_PLATFORM=xcb xvfb-run --auto-servernum --server-args='-screen 0 1024x768x24' \
     sh -c "$inside_server" screenshot "$1" "$2" "$caption"
 echo "wrote $2"

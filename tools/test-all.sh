@@ -7,8 +7,12 @@ jobs=$(nproc)
 
 "$root/tools/install-deps.sh"
 
+# One code style: every tracked C++ file as clang-format would write it.
+(cd "$root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)
+
 cmake -S "$root" -B "$root/build" -G Ninja -DWRENFOLD_WERROR=ON
 cmake --build "$root/build" -j "$jobs"
+cmake -D BUILD_DIR="$root/build" -P "$root/tools/check-test-timeouts.cmake"
 # The hardening stages (sanitizers, fuzzing, fault runs, the package) come
 # first, so that the suite's own summary is what the output ends with.
 "$root/tools/ci-hardening.sh"

@@ -4,7 +4,7 @@
 # base packages. -strip keeps the render time out of the files.
 set -eu
 cd "$(dirname "$0")"
-for size in 48 64 128; do
+for size in 48 64 128 256; do
     mkdir -p "${size}x${size}"
     convert -background none -density 576 wrenfold-parser.svg -resize "${size}x${size}" -depth 8 -strip \
         "${size}x${size}/wrenfold-parser.png"

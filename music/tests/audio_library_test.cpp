@@ -103,9 +103,11 @@ TEST_F(AudioLibraryTest, LoadsAModuleFromTheNamedStretchOfAFileAndNothingElse)
 {
     const std::vector<std::byte> module = squareWaveModule(1);
     writeFile(*directory / "quorvale.mod", module);
-    std::vector<std::byte> framed(frameBytes, std::byte{0x5A});
-    framed.insert(framed.end(), module.begin(), module.end());
-    framed.insert(framed.end(), 500, std::byte{0x33});
+    // Frame bytes, the module, 500 trailing bytes, laid out in place: appending
+    // a range to a full vector trips GCC 12's -Warray-bounds at -O2.
+    std::vector<std::byte> framed(frameBytes + module.size() + 500, std::byte{0x33});
+    std::fill_n(framed.begin(), frameBytes, std::byte{0x5A});
+    std::ranges::copy(module, framed.begin() + frameBytes);
     writeFile(*directory / "framed.bin", framed);
     writeNotAModule(*directory / "text.mod");
     fs::create_directory(*directory / "directory.mod");
