@@ -63,16 +63,37 @@ std::string entryLine(const fs::path& hostPath)
     return line;
 }
 
+std::string asciiUpperCase(std::string text)
+{
+    for (char& letter : text) {
+        if (letter >= 'a' && letter <= 'z')
+            letter = static_cast<char>(letter - 'a' + 'A');
+    }
+    return text;
+}
+
+// The entry line of a file below root, in upper case below root:
+// ".\tmp\x\sources\GAME\TRACK01.BIN".
+std::string upperCaseEntryLine(const fs::path& root, const fs::path& file)
+{
+    std::string below = asciiUpperCase(file.lexically_relative(root).string());
+    std::replace(below.begin(), below.end(), '/', '\\');
+    return entryLine(root) + "\\" + below;
+}
+
+enum class EntryCase { AsOnDisk, Upper };
+
 // Writes a match log and, beside it, the two lists of the files it names.
 class ListingWriter {
 public:
     // The listed files go below directory/sources, which this creates.
-    explicit ListingWriter(const fs::path& directory)
+    explicit ListingWriter(const fs::path& directory, EntryCase entryCase = EntryCase::AsOnDisk)
         : listed_{.logPath = driveStylePath(directory / "MATCH.LOG"),
                   .hostLogPath = directory / "MATCH.LOG",
                   .sourceRoot = directory / "sources",
                   .hostList = directory / "host.list",
-                  .relativeList = directory / "relative.list"}
+                  .relativeList = directory / "relative.list",
+                  .upperCaseEntries = entryCase == EntryCase::Upper}
     {
         fs::create_directories(listed_.sourceRoot);
         log_ = openForWriting(listed_.hostLogPath);
@@ -100,7 +121,7 @@ public:
 
     void writeEntry(const fs::path& file, std::uint64_t fileBytes)
     {
-        writeLine(entryLine(file));
+        writeLine(listed_.upperCaseEntries ? upperCaseEntryLine(listed_.sourceRoot, file) : entryLine(file));
         hostList_ << file.string() << '\n';
         relativeList_ << file.lexically_relative(listed_.sourceRoot).string() << '\n';
         ++listed_.fileCount;
@@ -166,6 +187,34 @@ void writeSideEntries(ListingWriter& writer, std::size_t first, std::size_t coun
     }
 }
 
+// A log in directory over the same files as files: its banner, then for
+// each file, with its index in the list, the lines writeEntries writes
+// through the writeLine it is given.
+template <class WriteEntries>
+ListedFiles relist(const ListedFiles& files, const fs::path& directory, WriteEntries writeEntries)
+{
+    fs::create_directories(directory);
+    ListedFiles listed = files;
+    listed.logPath = driveStylePath(directory / "MATCH.LOG");
+    listed.hostLogPath = directory / "MATCH.LOG";
+    listed.logLines = 0;
+    listed.logBytes = 0;
+    std::ofstream log = openForWriting(listed.hostLogPath);
+    const auto writeLine = [&](std::string_view text) {
+        log << text << lineEnd;
+        ++listed.logLines;
+        listed.logBytes += text.size() + lineEnd.size();
+    };
+    for (std::string_view banner : bannerLines)
+        writeLine(banner);
+    std::ifstream list(files.relativeList);
+    std::size_t index = 0;
+    for (std::string relative; std::getline(list, relative); ++index)
+        writeEntries(files.sourceRoot / relative, index, writeLine);
+    log.close();
+    return listed;
+}
+
 }  // namespace
 
 CorpusSizes CorpusSizes::scaled(double factor) const
@@ -177,14 +226,29 @@ CorpusSizes CorpusSizes::scaled(double factor) const
         const auto scaled = std::llround(static_cast<double>(bytes / mebibyte) * factor);
         return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(scaled)) * mebibyte;
     };
-    return {count(smallFileCount), largeFileCount, mebibytes(largeFileBytes), mebibytes(bigLogBytes), longLineBytes};
+    CorpusSizes sizes = *this;
+    sizes.smallFileCount = count(smallFileCount);
+    sizes.largeFileBytes = mebibytes(largeFileBytes);
+    sizes.bigLogBytes = mebibytes(bigLogBytes);
+    sizes.filesPerCaseFolder = count(filesPerCaseFolder);
+    sizes.crowdedFolderNames = count(crowdedFolderNames);
+    return sizes;
 }
 
 std::uint64_t CorpusSizes::diskBytes() const
 {
     // A small file takes at most 8 KiB of data and a block of overhead.
-    const std::uint64_t smallFiles = smallFileCount * 12 * 1024;
-    return 2 * (smallFiles + largeFileCount * largeFileBytes) + bigLogBytes + longLineBytes + 16 * mebibyte;
+    const std::uint64_t smallFiles = (smallFileCount + caseFolderCount * filesPerCaseFolder) * 12 * 1024;
+    // An empty file takes no block, but its folder grows by its name.
+    const std::uint64_t crowdedFolder = crowdedFolderNames * 64;
+    return 2 * (smallFiles + largeFileCount * largeFileBytes) + crowdedFolder + bigLogBytes + longLineBytes +
+           16 * mebibyte;
+}
+
+std::string copyName(const ListedFiles& files, const fs::path& relative)
+{
+    const std::string name = relative.filename();
+    return files.upperCaseEntries ? asciiUpperCase(name) : name;
 }
 
 std::string driveStylePath(const fs::path& hostPath)
@@ -263,33 +327,55 @@ ListedFiles writeBigLog(const fs::path& directory, std::uint64_t bytes)
 
 ListedFiles writeLogWithMissingEntries(const ListedFiles& files, const fs::path& directory, MissingNames names)
 {
-    fs::create_directories(directory);
-    ListedFiles listed = files;
-    listed.logPath = driveStylePath(directory / "MATCH.LOG");
-    listed.hostLogPath = directory / "MATCH.LOG";
-    listed.logLines = 0;
-    listed.logBytes = 0;
-    std::ofstream log = openForWriting(listed.hostLogPath);
-    const auto writeLine = [&](std::string_view text) {
-        log << text << lineEnd;
-        ++listed.logLines;
-        listed.logBytes += text.size() + lineEnd.size();
-    };
-    for (std::string_view banner : bannerLines)
-        writeLine(banner);
-    std::ifstream list(files.relativeList);
-    std::size_t index = 0;
-    for (std::string relative; std::getline(list, relative); ++index) {
-        const fs::path file = files.sourceRoot / relative;
+    return relist(files, directory, [&](const fs::path& file, std::size_t index, const auto& writeLine) {
         writeLine(entryLine(file));
         if (index % 19 == 18) {
             const std::string name = names == MissingNames::Ascii ? formatted("CANCION%05zu.MP3", index)
                                                                   : formatted("CANCI\xD3N%05zu.MP3", index);
             writeLine(entryLine(file.parent_path() / name));
         }
+    });
+}
+
+ListedFiles writeMixedCaseFiles(const fs::path& directory, std::size_t folderCount, std::size_t filesPerFolder)
+{
+    ListingWriter writer(directory);
+    std::mt19937_64 random(4);
+    const std::string pattern = randomBytes(16 * 1024, random);
+    for (std::size_t folder = 0; folder < folderCount; ++folder) {
+        const fs::path folderPath = writer.sourceRoot() / formatted("Game/Data%02zu", folder);
+        fs::create_directories(folderPath);
+        for (std::size_t index = folder * filesPerFolder; index < (folder + 1) * filesPerFolder; ++index) {
+            const fs::path file = folderPath / formatted("Track%05zu.bin", index);
+            const std::size_t size = 1024 + random() % (7 * 1024 + 1);
+            writeFile(file, std::string_view(pattern).substr(index % 8192, size));
+            writer.writeEntry(file, size);
+        }
     }
-    log.close();
+    return writer.finish();
+}
+
+ListedFiles writeUpperCaseLog(const ListedFiles& files, const fs::path& directory)
+{
+    ListedFiles listed = relist(files, directory, [&](const fs::path& file, std::size_t, const auto& writeLine) {
+        writeLine(upperCaseEntryLine(files.sourceRoot, file));
+    });
+    listed.upperCaseEntries = true;
     return listed;
+}
+
+ListedFiles writeCrowdedFolder(const fs::path& directory, std::size_t nameCount, std::size_t entryCount)
+{
+    ListingWriter writer(directory, EntryCase::Upper);
+    const fs::path folder = writer.sourceRoot() / "Crowd";
+    fs::create_directories(folder);
+    const auto fileName = [&](std::size_t index) { return folder / formatted("Name%07zu.dat", index); };
+    for (std::size_t index = 0; index < nameCount; ++index)
+        writeFile(fileName(index), {});
+    const std::size_t entries = std::min(entryCount, nameCount);
+    for (std::size_t entry = 0; entry < entries; ++entry)
+        writer.writeEntry(fileName((2 * entry + 1) * nameCount / (2 * entries)), 0);
+    return writer.finish();
 }
 
 ListedFiles writeLongLineLog(const fs::path& directory, std::uint64_t lineBytes)

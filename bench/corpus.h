@@ -18,9 +18,15 @@ struct CorpusSizes {
     std::uint64_t bigLogBytes = 1024 * mebibyte;
     // Kept at any scale: the line must stay well above the memory target.
     std::uint64_t longLineBytes = 64 * mebibyte;
+    // Folders of small files with mixed-case names; their count is kept at
+    // any scale.
+    std::size_t caseFolderCount = 12;
+    std::size_t filesPerCaseFolder = 1000;
+    // The names in the one folder that a few upper-case entries search.
+    std::size_t crowdedFolderNames = 200000;
 
-    // The small file count and the large file and big log sizes times factor,
-    // each at least one file or one MiB.
+    // The file counts but the case folders', and the large file and big log
+    // sizes times factor, each at least one file or one MiB.
     CorpusSizes scaled(double factor) const;
     // The most disk space the corpus and one copy of its files take.
     std::uint64_t diskBytes() const;
@@ -37,7 +43,14 @@ struct ListedFiles {
     std::uint64_t fileBytes = 0;
     std::size_t logLines = 0;
     std::uint64_t logBytes = 0;
+    // The entries name the files in ASCII upper case below sourceRoot, and
+    // so are their copies named; the lists give the names as on the disk.
+    bool upperCaseEntries = false;
 };
+
+// The name a run gives the copy of the listed file at relative (a line of
+// files.relativeList): its bare name as the entry writes it.
+std::string copyName(const ListedFiles& files, const std::filesystem::path& relative);
 
 // The drive-style text naming a host path: "/tmp/x/A.LOG" gives "C:\tmp\x\A.LOG".
 std::string driveStylePath(const std::filesystem::path& hostPath);
@@ -61,6 +74,21 @@ enum class MissingNames { Ascii, Windows1252 };
 // decoded before it passes it over.
 ListedFiles writeLogWithMissingEntries(const ListedFiles& files, const std::filesystem::path& directory,
                                        MissingNames names);
+
+// filesPerFolder files of 1 to 8 KiB in each of folderCount folders, named
+// in mixed case ("Game/Data07/Track00001.bin"), each an entry of the log in
+// the disk's own case, which holds nothing else but the banner.
+ListedFiles writeMixedCaseFiles(const std::filesystem::path& directory, std::size_t folderCount,
+                                std::size_t filesPerFolder);
+
+// A log in directory that lists the same files as files, in upper case
+// below their source root: ".\...\sources\GAME\DATA07\TRACK00001.BIN".
+ListedFiles writeUpperCaseLog(const ListedFiles& files, const std::filesystem::path& directory);
+
+// One folder of nameCount empty files named in mixed case, and a log that
+// lists entryCount of them (all, when fewer), spread over the folder, in
+// upper case.
+ListedFiles writeCrowdedFolder(const std::filesystem::path& directory, std::size_t nameCount, std::size_t entryCount);
 
 // A log whose first line alone is lineBytes long, followed by a few entries.
 ListedFiles writeLongLineLog(const std::filesystem::path& directory, std::uint64_t lineBytes);

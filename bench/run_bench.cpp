@@ -3,23 +3,34 @@
 // of the figures and the ratios.
 //   run_bench [--scale FACTOR]    e.g. --scale 0.1 for a quick run
 #include "child_process/child_process.h"
+#include "core/file_descriptor.h"
 #include "core/run.h"
 #include "corpus.h"
 #include "fastest_runs.h"
+#include "floor_copy.h"
+#include "flush_timer.h"
 #include "formatted.h"
 #include "interruption.h"
 #include "peers.h"
 #include "result_table.h"
 #include "scratch_directory.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -29,14 +40,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int timedRounds = 3;
-constexpr double smallFileTimeRatio = 0.75;
+constexpr int timedRounds = 5;
+// Small files, every copier followed by its flush.
+constexpr double floorTimeRatio = 1.05;
+constexpr double smallFileTimeRatio = 1.0;
 // Replacing a file makes ext4 write its data back at once, as cp's
 // truncation does too; what is left is the new file each replacement takes.
 constexpr double replacingTimeRatio = 1.2;
 constexpr double largeFileThroughputRatio = 0.95;
 constexpr double parseGigabytesPerSecond = 2.0;
 constexpr double missingNameTimeRatio = 1.1;
+constexpr double letterCaseTimeRatio = 1.25;
+// Enough upper-case entries over the crowded folder to search it often.
+constexpr std::size_t crowdedFolderEntries = 16;
 constexpr double memoryLimitMebibytes = 16;
 // A peak this much above the small log's still counts as flat.
 constexpr double flatMemoryRatio = 1.1;
@@ -90,32 +106,65 @@ CorpusSizes fitToFreeSpace(double scale, std::uintmax_t freeBytes)
     throw std::runtime_error("not enough free disk space for a corpus");
 }
 
-// parseAndCopy in this process, as the window calls it. Throws unless it
-// read every line and copied every listed file.
-void runOurs(const ListedFiles& files, const Output& output)
+// parseAndCopy in this process, as the window calls it: the number of files
+// it copied. Throws unless it opened the log and read every line.
+std::size_t runOursCounting(const ListedFiles& files, const Output& output)
 {
     const RunResult result = parseAndCopy(files.logPath, output.typed);
     if (const auto* failure = std::get_if<OpenFailure>(&result))
         throw std::runtime_error(describe(*failure));
     const RunTotals& totals = std::get<RunTotals>(result);
-    if (static_cast<std::size_t>(totals.linesParsed) != files.logLines ||
-        static_cast<std::size_t>(totals.filesCopied) != files.fileCount)
+    if (static_cast<std::size_t>(totals.linesParsed) != files.logLines)
         throw std::runtime_error("unexpected totals: " + summaryText(totals, output.typed));
+    return static_cast<std::size_t>(totals.filesCopied);
 }
 
-// Throws unless the directory holds a copy of every listed file under its
-// bare name, and nothing else.
-void checkFlatCopies(const ListedFiles& files, const fs::path& directory)
+// As runOursCounting; throws unless the run copied every listed file.
+void runOurs(const ListedFiles& files, const Output& output)
+{
+    const std::size_t copied = runOursCounting(files, output);
+    if (copied != files.fileCount)
+        throw std::runtime_error(formatted("the run copied %zu of %zu files", copied, files.fileCount));
+}
+
+// Writes the output's file system back, as the run does before it reports.
+// Once the run has done so, this finds next to nothing left to write.
+void flushOutput(const Output& output)
+{
+    const FileDescriptor directory(::open(output.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.isOpen() || ::syncfs(directory.get()) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot write back " + output.directory.string());
+}
+
+// The same for a peer that runs as its own program.
+void syncOutputCommand(const Output& output)
+{
+    runChildToSuccess({"sync", "-f", output.directory.string()});
+}
+
+// What is wrong with the copies in directory, or nothing: every listed file
+// needs a copy of its size under the name its entry gives, and nothing else
+// may be there.
+std::optional<std::string> faultInCopies(const ListedFiles& files, const fs::path& directory)
 {
     std::ifstream list(files.relativeList);
     for (std::string line; std::getline(list, line);) {
-        const fs::path copy = directory / fs::path(line).filename();
+        const fs::path copy = directory / copyName(files, line);
         if (!fs::is_regular_file(copy) || fs::file_size(copy) != fs::file_size(files.sourceRoot / line))
-            throw std::runtime_error("no faithful copy at " + copy.string());
+            return "no faithful copy at " + copy.string();
     }
     const auto entries = std::distance(fs::directory_iterator(directory), fs::directory_iterator());
     if (static_cast<std::size_t>(entries) != files.fileCount)
-        throw std::runtime_error("unexpected files in " + directory.string());
+        return "unexpected files in " + directory.string();
+    return std::nullopt;
+}
+
+// Throws unless the directory holds a copy of every listed file under the
+// name its entry gives, and nothing else.
+void checkFlatCopies(const ListedFiles& files, const fs::path& directory)
+{
+    if (const auto fault = faultInCopies(files, directory))
+        throw std::runtime_error(*fault);
 }
 
 // Starts a run on an empty output directory with nothing left to write back.
@@ -163,24 +212,77 @@ ResultRow timeRow(const std::string& measurement, double ours, const std::string
             target > 0 ? std::optional(ratio <= target) : std::nullopt};
 }
 
+// Every copier ends with its copies on the disk, as the run does before it
+// reports: the two in this process with syncfs, cp and rsync with sync -f.
 std::vector<ResultRow> measureSmallFiles(const ScratchDirectory& scratch, const ListedFiles& files,
                                          const Output& output)
 {
     const auto emptied = [&] { emptyOutput(scratch, output); };
     const auto settled = [&] { scratch.settle(); };
     const auto check = [&] { checkFlatCopies(files, output.directory); };
-    const auto ours = [&] { runOurs(files, output); };
-    const auto xargsCopy = [&] { runChildToSuccess(xargsCopyCommand(output.directory), files.hostList); };
-    const auto rsyncCopy = [&] { runChildToSuccess(rsyncCommand(files, output.directory)); };
+    const auto ours = [&] {
+        runOurs(files, output);
+        flushOutput(output);
+    };
+    const auto floorCopy = [&] {
+        copyAtTheFloor(files, output.directory);
+        flushOutput(output);
+    };
+    const auto xargsCopy = [&] {
+        runChildToSuccess(xargsCopyCommand(output.directory), files.hostList);
+        syncOutputCommand(output);
+    };
+    const auto rsyncCopy = [&] {
+        runChildToSuccess(rsyncCommand(files, output.directory));
+        syncOutputCommand(output);
+    };
 
-    const auto empty =
-        fastestRuns({{emptied, ours, check}, {emptied, xargsCopy, check}, {emptied, rsyncCopy, check}}, timedRounds);
+    const auto empty = fastestRuns(
+        {{emptied, ours, check}, {emptied, floorCopy, check}, {emptied, xargsCopy, check}, {emptied, rsyncCopy, check}},
+        timedRounds);
     const auto over = fastestRuns({{settled, ours, check}, {settled, xargsCopy, check}}, timedRounds);
 
     const std::string name = formatted("%zu small files", files.fileCount);
-    return {timeRow(name + ", empty output", empty[0], "xargs cp", empty[1], smallFileTimeRatio),
-            timeRow(name + ", empty output", empty[0], "rsync", empty[2], 0),
+    return {timeRow(name + ", empty output", empty[0], "floor copy", empty[1], floorTimeRatio),
+            timeRow(name + ", empty output", empty[0], "xargs cp", empty[2], smallFileTimeRatio),
+            timeRow(name + ", empty output", empty[0], "rsync", empty[3], 0),
             timeRow(name + ", over earlier copies", over[0], "xargs cp", over[1], replacingTimeRatio)};
+}
+
+// How much of our run over small files into an empty output its flush
+// takes: the syncfs calls in the run, timed where they enter the C library,
+// and the one after it. The run should make exactly one.
+ResultRow measureFlushShare(const ScratchDirectory& scratch, const ListedFiles& files, const Output& output)
+{
+    double fastest = std::numeric_limits<double>::infinity();
+    double flushOfFastest = 0;
+    long fewestCalls = std::numeric_limits<long>::max();
+    long mostCalls = 0;
+    for (int round = 0; round < timedRounds; ++round) {
+        stopIfInterrupted();
+        emptyOutput(scratch, output);
+        const FlushTally before = flushesSoFar();
+        const auto start = std::chrono::steady_clock::now();
+        runOurs(files, output);
+        const long calls = flushesSoFar().calls - before.calls;
+        flushOutput(output);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        fewestCalls = std::min(fewestCalls, calls);
+        mostCalls = std::max(mostCalls, calls);
+        if (elapsed.count() < fastest) {
+            fastest = elapsed.count();
+            flushOfFastest = flushesSoFar().seconds - before.seconds;
+        }
+    }
+    checkFlatCopies(files, output.directory);
+    const std::string calls =
+        fewestCalls == mostCalls ? formatted("%ld", fewestCalls) : formatted("%ld to %ld", fewestCalls, mostCalls);
+    return {formatted("%zu small files, empty output: flush's share", files.fileCount),
+            formatted("%.3f s of %.3f s", flushOfFastest, fastest),
+            "syncfs calls in a run: " + calls,
+            formatted("%.0f%%", 100 * flushOfFastest / fastest),
+            "one syncfs in the run",
+            fewestCalls == 1 && mostCalls == 1};
 }
 
 // Entries missing under names outside ASCII are tried again decoded from
@@ -197,13 +299,45 @@ ResultRow measureMissingNames(const ScratchDirectory& scratch, const ListedFiles
                    "ASCII names", seconds[1], missingNameTimeRatio);
 }
 
+// Upper-case entries over mixed-case names are found as Windows finds them;
+// searching the folders must cost little more than finding names as written.
+// A run that finds nothing would be quick, so the row needs every copy.
+ResultRow measureLetterCase(const ScratchDirectory& scratch, const ListedFiles& asOnDisk, const ListedFiles& upperCase,
+                            std::size_t folderCount, const Output& output)
+{
+    std::size_t fewestCopied = upperCase.fileCount;
+    std::optional<std::string> fault;
+    const auto emptied = [&] { emptyOutput(scratch, output); };
+    const auto upperCaseRun = [&] { fewestCopied = std::min(fewestCopied, runOursCounting(upperCase, output)); };
+    const auto checkUpperCase = [&] { fault = faultInCopies(upperCase, output.directory); };
+    const auto checkAsOnDisk = [&] { checkFlatCopies(asOnDisk, output.directory); };
+    const auto seconds = fastestRuns(
+        {{emptied, upperCaseRun, checkUpperCase}, {emptied, [&] { runOurs(asOnDisk, output); }, checkAsOnDisk}},
+        timedRounds);
+    ResultRow row = timeRow(formatted("%zu small files in %zu folders, log in upper case over mixed case",
+                                      upperCase.fileCount, folderCount),
+                            seconds[0], "own-case log", seconds[1], letterCaseTimeRatio);
+    if (fewestCopied != upperCase.fileCount || fault) {
+        row.ours += formatted(", copied %zu of %zu", fewestCopied, upperCase.fileCount);
+        row.met = false;
+    }
+    return row;
+}
+
+// Both end with their copies on the disk.
 ResultRow measureLargeFiles(const ScratchDirectory& scratch, const ListedFiles& files, const Output& output)
 {
     const auto emptied = [&] { emptyOutput(scratch, output); };
     const auto check = [&] { checkFlatCopies(files, output.directory); };
-    const auto seconds = fastestRuns({{emptied, [&] { runOurs(files, output); }, check},
-                                      {emptied, [&] { copyWithCopyFileRange(files, output.directory); }, check}},
-                                     timedRounds);
+    const auto oursFlushed = [&] {
+        runOurs(files, output);
+        flushOutput(output);
+    };
+    const auto loopFlushed = [&] {
+        copyWithCopyFileRange(files, output.directory);
+        flushOutput(output);
+    };
+    const auto seconds = fastestRuns({{emptied, oursFlushed, check}, {emptied, loopFlushed, check}}, timedRounds);
     const double ours = gigabytesPerSecond(files.fileBytes, seconds[0]);
     const double peer = gigabytesPerSecond(files.fileBytes, seconds[1]);
     return {formatted("%zu large files of %llu MiB", files.fileCount, mebibytesOf(files.fileBytes / files.fileCount)),
@@ -236,11 +370,18 @@ ResultRow measureParseRate(const ListedFiles& log, const Output& output)
             ours >= parseGigabytesPerSecond};
 }
 
-// The headless driver's peak resident set over one log, in KiB.
-long collectPeak(const ListedFiles& log, const Output& output)
+struct PeakRun {
+    long kibibytes;
+    std::optional<std::string> fault;  // in the copies the run made
+};
+
+// The headless driver's peak resident set over one log, and whether it
+// copied every listed file: a run that copies nothing needs little memory.
+PeakRun collectPeak(const ListedFiles& log, const Output& output)
 {
     emptyDirectory(output.directory);
-    return runChildToSuccess({WRENFOLD_COLLECT_PATH, log.logPath, output.typed}).peakResidentKiB;
+    const long kibibytes = runChildToSuccess({WRENFOLD_COLLECT_PATH, log.logPath, output.typed}).peakResidentKiB;
+    return {kibibytes, faultInCopies(log, output.directory)};
 }
 
 bool withinMemoryLimit(long kibibytes)
@@ -248,26 +389,33 @@ bool withinMemoryLimit(long kibibytes)
     return static_cast<double>(kibibytes) / 1024 < memoryLimitMebibytes;
 }
 
-std::vector<ResultRow> measurePeakMemory(const ListedFiles& smallFileLog, const ListedFiles& bigLog,
-                                         const ListedFiles& longLineLog, const Output& output)
+std::string peakText(const PeakRun& run)
+{
+    return mebibytesText(run.kibibytes) + (run.fault ? ", copies missing" : "");
+}
+
+// A log to measure, with what the row calls it.
+struct NamedLog {
+    std::string name;
+    const ListedFiles& log;
+};
+
+std::vector<ResultRow> measurePeakMemory(const ListedFiles& smallFileLog, const std::vector<NamedLog>& otherLogs,
+                                         const Output& output)
 {
     const std::string limit = formatted("< %.0f MiB", memoryLimitMebibytes);
-    const long small = collectPeak(smallFileLog, output);
-    const auto againstSmall = [&](std::string measurement, const ListedFiles& log) {
-        const long peak = collectPeak(log, output);
-        const double ratio = static_cast<double>(peak) / static_cast<double>(small);
-        return ResultRow{std::move(measurement),
-                         mebibytesText(peak),
-                         "small-file log " + mebibytesText(small),
-                         formatted("%.2fx", ratio),
-                         limit + formatted(", <= %.2fx", flatMemoryRatio),
-                         withinMemoryLimit(peak) && ratio <= flatMemoryRatio};
-    };
-    return {{formatted("peak memory, small-file log (%zu lines)", smallFileLog.logLines), mebibytesText(small), "-",
-             "-", limit, withinMemoryLimit(small)},
-            againstSmall(formatted("peak memory, %llu MiB log", mebibytesOf(bigLog.logBytes)), bigLog),
-            againstSmall(formatted("peak memory, log with a %llu MiB line", mebibytesOf(longLineLog.logBytes)),
-                         longLineLog)};
+    const PeakRun small = collectPeak(smallFileLog, output);
+    std::vector<ResultRow> rows = {{formatted("peak memory, small-file log (%zu lines)", smallFileLog.logLines),
+                                    peakText(small), "-", "-", limit,
+                                    withinMemoryLimit(small.kibibytes) && !small.fault}};
+    for (const auto& [name, log] : otherLogs) {
+        const PeakRun peak = collectPeak(log, output);
+        const double ratio = static_cast<double>(peak.kibibytes) / static_cast<double>(small.kibibytes);
+        rows.push_back({"peak memory, " + name, peakText(peak), "small-file log " + mebibytesText(small.kibibytes),
+                        formatted("%.2fx", ratio), limit + formatted(", <= %.2fx", flatMemoryRatio),
+                        withinMemoryLimit(peak.kibibytes) && ratio <= flatMemoryRatio && !peak.fault});
+    }
+    return rows;
 }
 
 void runBenchmark(double scale)
@@ -286,6 +434,12 @@ void runBenchmark(double scale)
         writeLogWithMissingEntries(smallFiles, scratch.path() / "missing-ascii", MissingNames::Ascii);
     const ListedFiles missingDecoded =
         writeLogWithMissingEntries(smallFiles, scratch.path() / "missing-decoded", MissingNames::Windows1252);
+    const ListedFiles mixedCase =
+        writeMixedCaseFiles(scratch.path() / "mixed-case", sizes.caseFolderCount, sizes.filesPerCaseFolder);
+    const ListedFiles upperCase = writeUpperCaseLog(mixedCase, scratch.path() / "upper-case");
+    stopIfInterrupted();
+    const ListedFiles crowded =
+        writeCrowdedFolder(scratch.path() / "crowded", sizes.crowdedFolderNames, crowdedFolderEntries);
     const Output output{scratch.path() / "out", driveStylePath(scratch.path() / "out")};
     fs::create_directory(output.directory);
     scratch.settle();
@@ -294,12 +448,20 @@ void runBenchmark(double scale)
     // First, while this process is small: a child's peak counts what it
     // inherits at the fork.
     std::fprintf(stderr, "measuring peak memory\n");
-    const std::vector<ResultRow> memoryRows = measurePeakMemory(smallFiles, bigLog, longLineLog, output);
+    const std::vector<ResultRow> memoryRows = measurePeakMemory(
+        smallFiles,
+        {{formatted("%llu MiB log", mebibytesOf(bigLog.logBytes)), bigLog},
+         {formatted("log with a %llu MiB line", mebibytesOf(longLineLog.logBytes)), longLineLog},
+         {formatted("upper-case log over one folder of %zu names", sizes.crowdedFolderNames), crowded}},
+        output);
     const long floor = runChildToSuccess({"true"}).peakResidentKiB;
     std::fprintf(stderr, "measuring small files\n");
     std::vector<ResultRow> rows = measureSmallFiles(scratch, smallFiles, output);
+    rows.push_back(measureFlushShare(scratch, smallFiles, output));
     std::fprintf(stderr, "measuring missing names\n");
     rows.push_back(measureMissingNames(scratch, missingAscii, missingDecoded, output));
+    std::fprintf(stderr, "measuring letter case\n");
+    rows.push_back(measureLetterCase(scratch, mixedCase, upperCase, sizes.caseFolderCount, output));
     std::fprintf(stderr, "measuring large files\n");
     rows.push_back(measureLargeFiles(scratch, largeFiles, output));
     std::fprintf(stderr, "measuring the parse rate\n");
@@ -308,8 +470,12 @@ void runBenchmark(double scale)
 
     std::printf(
         "Warm cache, one file system; the small files hold %.1f MiB.\n"
-        "Times: the fastest of %d runs after an untimed one; the output directory is emptied\n"
-        "before each run, except over earlier copies. Ratios: ours against the peer.\n"
+        "Times: the fastest of %d runs after an untimed one, in turns with the peer; the output\n"
+        "directory is emptied before each run, except over earlier copies. Ratios: ours against\n"
+        "the peer. Copiers end with their copies on the disk: the run with its own flush (syncfs)\n"
+        "and then one more, the peers in this process with syncfs, cp and rsync with sync -f.\n"
+        "The floor copy: one file at a time into an unnamed file (O_TMPFILE), copy_file_range,\n"
+        "futimens, then linkat by descriptor; about 8 calls a file.\n"
         "Peak memory: the headless driver's largest resident set (a child doing nothing: %s).\n\n",
         static_cast<double>(smallFiles.fileBytes) / mebibyte, timedRounds, mebibytesText(floor).c_str());
     printResultTable(rows);

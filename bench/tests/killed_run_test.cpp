@@ -1,6 +1,8 @@
-// Kills real runs of the headless driver at random moments and checks what
-// each leaves in the output directory: every name holds what it held before
-// or a whole copy of its source, with the source's mode and times.
+// Kills real runs of the headless driver at moments spread over a measured
+// whole run and checks what each leaves in the output directory: every name
+// holds what it held before or a whole copy of its source, with the source's
+// mode and times; and the next whole run leaves no temporary file behind.
+// The moments come from a seed that is printed; WRENFOLD_KILL_SEED=N repeats them.
 #include "temporary_directory.h"
 
 #include <fcntl.h>
@@ -11,8 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -23,6 +32,7 @@ namespace wrenfold {
 namespace {
 
 namespace fs = std::filesystem;
+using std::chrono::microseconds;
 using testing::driveText;
 using testing::entryLine;
 using testing::readFile;
@@ -31,6 +41,7 @@ using testing::writeFile;
 
 constexpr int fileCount = 3000;
 constexpr int rounds = 40;
+constexpr std::string_view temporaryPrefix = ".wrenfold-";
 const mode_t sourceModes[] = {0644, 0600, 0755, 0640};
 const mode_t earlierMode = 0604;
 
@@ -47,16 +58,48 @@ std::string fileName(int index)
     return name += ".BIN";
 }
 
+// The seed given in WRENFOLD_KILL_SEED, a fresh one when it is unset, or
+// nothing when what it holds is not a number.
+std::optional<std::uint32_t> killSeed()
+{
+    const char* given = std::getenv("WRENFOLD_KILL_SEED");
+    if (!given)
+        return std::random_device{}();
+    std::uint32_t seed = 0;
+    const char* end = given + std::strlen(given);
+    const auto [stop, error] = std::from_chars(given, end, seed);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return seed;
+}
+
+// One kill moment in each of rounds equal slices of a whole run, at a point
+// of its slice drawn from seed: the kills cover the run from start to end.
+std::vector<microseconds> killMoments(microseconds wholeRun, std::uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<> withinSlice(0.0, 1.0);
+    std::vector<microseconds> moments;
+    for (int slice = 0; slice < rounds; ++slice) {
+        const double fraction = (slice + withinSlice(generator)) / rounds;
+        moments.push_back(
+            microseconds(static_cast<microseconds::rep>(static_cast<double>(wholeRun.count()) * fraction)));
+    }
+    return moments;
+}
+
 class KilledRun : public ::testing::Test {
 protected:
-    KilledRun() : generator_(std::random_device{}())
+    KilledRun()
     {
         std::string log = "Quorval match log\r\n";
         for (int index = 0; index < fileCount; ++index) {
-            // Distinct content, so that a copy tells which source it is of.
-            Source source{std::to_string(index) + ":" + std::string(generator_() % 16384, 'x'),
-                          sourceModes[index % 4],
-                          {1500000000 + index, index}};
+            // Distinct content of many lengths, so that a copy tells which
+            // source it is of and a short one shows.
+            Source source{
+                std::to_string(index) + ":" + std::string(static_cast<std::size_t>(index * 7919 % 16384), 'x'),
+                sourceModes[index % 4],
+                {1500000000 + index, index}};
             const std::string path = dir_ / ("src/D" + std::to_string(index % 40) + "/" + fileName(index));
             writeFile(path, source.content);
             ::chmod(path.c_str(), source.mode);
@@ -70,10 +113,14 @@ protected:
     }
 
     // An output directory in which every other name holds an earlier copy.
+    // Temporary files that killed runs left stay, for the runs to clear.
     void resetOutput() const
     {
-        fs::remove_all(output());
-        fs::create_directory(output());
+        fs::create_directories(output());
+        for (const auto& entry : fs::directory_iterator(output())) {
+            if (!entry.path().filename().string().starts_with(temporaryPrefix))
+                fs::remove(entry.path());
+        }
         for (int index = 0; index < fileCount; index += 2) {
             writeFile(output() + "/" + fileName(index), "earlier " + std::to_string(index));
             ::chmod((output() + "/" + fileName(index)).c_str(), earlierMode);
@@ -95,6 +142,32 @@ protected:
         return child;
     }
 
+    // Whether a whole run, not interrupted, exited with 0.
+    bool wholeRunSucceeds() const
+    {
+        int status = 0;
+        return ::waitpid(startRun(), &status, 0) > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // The shortest of three timed whole runs, each over a reset output, once
+    // the fixture is on the disk: kills spread over a run measured long
+    // would mostly come after its end.
+    microseconds measuredWholeRun() const
+    {
+        const int fixture = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::syncfs(fixture);
+        ::close(fixture);
+        microseconds shortest = microseconds::max();
+        for (int run = 0; run < 3; ++run) {
+            resetOutput();
+            const auto started = std::chrono::steady_clock::now();
+            EXPECT_TRUE(wholeRunSucceeds());
+            shortest = std::min(shortest,
+                                std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - started));
+        }
+        return shortest;
+    }
+
     // Problems with what the output directory holds, one per line.
     std::string problemsInOutput() const
     {
@@ -108,13 +181,14 @@ protected:
             if (source == byContent_.end()) {
                 const bool earlier = name.starts_with("F") && content == "earlier " + name.substr(1, name.size() - 5);
                 if (!earlier || (status.st_mode & 07777) != earlierMode)
-                    problems += name + " holds neither what it held before nor a whole copy\n";
+                    problems += name + " holds neither what it held before nor a whole copy (" +
+                                std::to_string(content.size()) + " bytes: " + content.substr(0, 16) + ")\n";
                 continue;
             }
             const Source& copied = sources_[static_cast<std::size_t>(source->second)];
             // A kill between the two steps of a replacement leaves the whole
             // copy under its temporary name.
-            if (name != fileName(source->second) && !name.starts_with(".wrenfold-"))
+            if (name != fileName(source->second) && !name.starts_with(temporaryPrefix))
                 problems += name + " holds the copy of another file\n";
             if ((status.st_mode & 07777) != copied.mode || status.st_mtim.tv_sec != copied.modified.tv_sec ||
                 status.st_mtim.tv_nsec != copied.modified.tv_nsec)
@@ -123,41 +197,61 @@ protected:
         return problems;
     }
 
+    // The names in the output directory that are temporary names.
+    std::vector<std::string> temporaryFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(output())) {
+            if (entry.path().filename().string().starts_with(temporaryPrefix))
+                names.push_back(entry.path().filename());
+        }
+        return names;
+    }
+
     std::string output() const { return dir_ / "out"; }
 
     TemporaryDirectory dir_;
-    std::mt19937 generator_;
     std::vector<Source> sources_;
     std::unordered_map<std::string, int> byContent_;
 };
 
 TEST_F(KilledRun, LeavesEveryNameWithWhatItHeldOrAWholeCopy)
 {
+    const std::optional<std::uint32_t> seed = killSeed();
+    ASSERT_TRUE(seed) << "WRENFOLD_KILL_SEED must be a number from 0 to 4294967295";
+    std::printf("kill seed %u (WRENFOLD_KILL_SEED=%u repeats these kill moments)\n", *seed, *seed);
+    RecordProperty("kill_seed", std::to_string(*seed));
+    SCOPED_TRACE("WRENFOLD_KILL_SEED=" + std::to_string(*seed));
+
     resetOutput();
-    const auto started = std::chrono::steady_clock::now();
-    int status = 0;
-    ::waitpid(startRun(), &status, 0);
-    const auto wholeRun = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(wholeRunSucceeds());
     ASSERT_EQ(problemsInOutput(), "");
+    const microseconds wholeRun = measuredWholeRun();
+    std::printf("a whole run takes %lld us\n", static_cast<long long>(wholeRun.count()));
 
     int killedMidRun = 0;
-    for (int round = 0; round < rounds; ++round) {
+    int round = 0;
+    for (const microseconds moment : killMoments(wholeRun, *seed)) {
         resetOutput();
-        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(wholeRun) *
-                           std::uniform_real_distribution<>(0.0, 1.0)(generator_);
         // What a user's kill and a desktop's force quit send.
-        const int signal = round % 2 == 0 ? SIGKILL : SIGTERM;
+        const int signal = round++ % 2 == 0 ? SIGKILL : SIGTERM;
         const pid_t child = startRun();
-        std::this_thread::sleep_for(delay);
+        std::this_thread::sleep_for(moment);
         ::kill(child, signal);
+        int status = 0;
         ::waitpid(child, &status, 0);
         if (WIFSIGNALED(status))
             ++killedMidRun;
-        ASSERT_EQ(problemsInOutput(), "") << "killed with signal " << signal << " after " << delay.count() << " us";
+        ASSERT_EQ(problemsInOutput(), "") << "killed with signal " << signal << " after " << moment.count() << " us";
     }
     // Kills that all came too late would have tested nothing.
     EXPECT_GT(killedMidRun, rounds / 2);
+
+    std::printf("%d of %d kills came mid-run; %zu temporary files are left before the next whole run\n", killedMidRun,
+                rounds, temporaryFiles().size());
+    ASSERT_TRUE(wholeRunSucceeds());
+    EXPECT_EQ(problemsInOutput(), "");
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>()) << "the next whole run leaves what killed runs left";
 }
 
 }  // namespace
