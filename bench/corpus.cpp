@@ -239,8 +239,9 @@ std::uint64_t CorpusSizes::diskBytes() const
 {
     // A small file takes at most 8 KiB of data and a block of overhead.
     const std::uint64_t smallFiles = (smallFileCount + caseFolderCount * filesPerCaseFolder) * 12 * 1024;
-    // An empty file takes no block, but its folder grows by its name.
-    const std::uint64_t crowdedFolder = crowdedFolderNames * 64;
+    // An empty file takes no block, but its folder grows by its name; there
+    // are two such folders.
+    const std::uint64_t crowdedFolder = 2 * crowdedFolderNames * 64;
     return 2 * (smallFiles + largeFileCount * largeFileBytes) + crowdedFolder + bigLogBytes + longLineBytes +
            16 * mebibyte;
 }

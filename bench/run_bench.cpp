@@ -51,8 +51,10 @@ constexpr double largeFileThroughputRatio = 0.95;
 constexpr double parseGigabytesPerSecond = 2.0;
 constexpr double missingNameTimeRatio = 1.1;
 constexpr double letterCaseTimeRatio = 1.25;
-// Enough upper-case entries over the crowded folder to search it often.
+// Upper-case entries over the crowded folder: enough to search it often, and
+// a hundred times as many, whose run must need no more memory.
 constexpr std::size_t crowdedFolderEntries = 16;
+constexpr std::size_t crowdedFolderManyEntries = 100 * crowdedFolderEntries;
 constexpr double memoryLimitMebibytes = 16;
 // A peak this much above the small log's still counts as flat.
 constexpr double flatMemoryRatio = 1.1;
@@ -394,10 +396,13 @@ std::string peakText(const PeakRun& run)
     return mebibytesText(run.kibibytes) + (run.fault ? ", copies missing" : "");
 }
 
-// A log to measure, with what the row calls it.
+// A log to measure, with what the row calls it, and the log whose peak it
+// must stay level with: the small-file log unless another is given.
 struct NamedLog {
     std::string name;
     const ListedFiles& log;
+    const ListedFiles* levelWith = nullptr;
+    std::string levelWithName = {};
 };
 
 std::vector<ResultRow> measurePeakMemory(const ListedFiles& smallFileLog, const std::vector<NamedLog>& otherLogs,
@@ -408,12 +413,14 @@ std::vector<ResultRow> measurePeakMemory(const ListedFiles& smallFileLog, const 
     std::vector<ResultRow> rows = {{formatted("peak memory, small-file log (%zu lines)", smallFileLog.logLines),
                                     peakText(small), "-", "-", limit,
                                     withinMemoryLimit(small.kibibytes) && !small.fault}};
-    for (const auto& [name, log] : otherLogs) {
-        const PeakRun peak = collectPeak(log, output);
-        const double ratio = static_cast<double>(peak.kibibytes) / static_cast<double>(small.kibibytes);
-        rows.push_back({"peak memory, " + name, peakText(peak), "small-file log " + mebibytesText(small.kibibytes),
+    for (const NamedLog& other : otherLogs) {
+        const PeakRun peak = collectPeak(other.log, output);
+        const PeakRun level = other.levelWith ? collectPeak(*other.levelWith, output) : small;
+        const std::string levelName = other.levelWith ? other.levelWithName : "small-file log";
+        const double ratio = static_cast<double>(peak.kibibytes) / static_cast<double>(level.kibibytes);
+        rows.push_back({"peak memory, " + other.name, peakText(peak), levelName + " " + mebibytesText(level.kibibytes),
                         formatted("%.2fx", ratio), limit + formatted(", <= %.2fx", flatMemoryRatio),
-                        withinMemoryLimit(peak.kibibytes) && ratio <= flatMemoryRatio && !peak.fault});
+                        withinMemoryLimit(peak.kibibytes) && ratio <= flatMemoryRatio && !peak.fault && !level.fault});
     }
     return rows;
 }
@@ -440,6 +447,8 @@ void runBenchmark(double scale)
     stopIfInterrupted();
     const ListedFiles crowded =
         writeCrowdedFolder(scratch.path() / "crowded", sizes.crowdedFolderNames, crowdedFolderEntries);
+    const ListedFiles crowdedMany =
+        writeCrowdedFolder(scratch.path() / "crowded-many", sizes.crowdedFolderNames, crowdedFolderManyEntries);
     const Output output{scratch.path() / "out", driveStylePath(scratch.path() / "out")};
     fs::create_directory(output.directory);
     scratch.settle();
@@ -448,12 +457,14 @@ void runBenchmark(double scale)
     // First, while this process is small: a child's peak counts what it
     // inherits at the fork.
     std::fprintf(stderr, "measuring peak memory\n");
-    const std::vector<ResultRow> memoryRows = measurePeakMemory(
-        smallFiles,
-        {{formatted("%llu MiB log", mebibytesOf(bigLog.logBytes)), bigLog},
-         {formatted("log with a %llu MiB line", mebibytesOf(longLineLog.logBytes)), longLineLog},
-         {formatted("upper-case log over one folder of %zu names", sizes.crowdedFolderNames), crowded}},
-        output);
+    const std::vector<ResultRow> memoryRows =
+        measurePeakMemory(smallFiles,
+                          {{formatted("%llu MiB log", mebibytesOf(bigLog.logBytes)), bigLog},
+                           {formatted("log with a %llu MiB line", mebibytesOf(longLineLog.logBytes)), longLineLog},
+                           {formatted("%zu upper-case entries over one folder of %zu names", crowdedFolderManyEntries,
+                                      sizes.crowdedFolderNames),
+                            crowdedMany, &crowded, formatted("%zu entries", crowdedFolderEntries)}},
+                          output);
     const long floor = runChildToSuccess({"true"}).peakResidentKiB;
     std::fprintf(stderr, "measuring small files\n");
     std::vector<ResultRow> rows = measureSmallFiles(scratch, smallFiles, output);
