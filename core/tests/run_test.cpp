@@ -36,6 +36,10 @@ RunTotals totalsOf(const RunResult& result)
         ADD_FAILURE() << describe(*failure);
         return {};
     }
+    if (const auto* failure = std::get_if<RunFailure>(&result)) {
+        ADD_FAILURE() << describe(*failure, "the log", "the output directory");
+        return failure->totals;
+    }
     return std::get<RunTotals>(result);
 }
 
@@ -272,12 +276,17 @@ TEST_F(RunFixture, HostStyleLogInABindMountReadsEntriesFromTheBindMount)
     EXPECT_EQ(readFile(outputHost() + "/TRACK01.BIN"), "from the bound folder");
 }
 
-TEST(Run, ReadErrorEndsTheRunWithItsTotals)
+TEST(Run, ReadErrorEndsTheRunWithItsCauseNotDone)
 {
     // Reading this process's memory from address 0 fails at once with EIO.
     const auto result = parseAndCopy("/proc/self/mem", "/nonexistent");
-    ASSERT_TRUE(std::holds_alternative<RunTotals>(result));
-    EXPECT_EQ(std::get<RunTotals>(result), (RunTotals{0, 0}));
+    const auto* failure = std::get_if<RunFailure>(&result);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, RunFailureKind::ReadFailed);
+    EXPECT_EQ(failure->totals, (RunTotals{0, 0}));
+    EXPECT_EQ(describe(*failure, "/proc/self/mem", "C:\\OUT"),
+              "Could not read the match log \"/proc/self/mem\" to its end: input/output error. Until then, parsed 0 "
+              "lines and copied 0 files to C:\\OUT.");
 }
 
 struct OpenFailureCase {
