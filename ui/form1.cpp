@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -86,7 +87,9 @@ Form1::Form1(QWidget* parent) : QWidget(parent)
     auto* command1 = new QPushButton(QStringLiteral("Parse and copy"), this);
     command1->setObjectName(QStringLiteral("Command1"));
     // Never the default button: Enter in a path field must not start a run.
+    // Return and keypad Enter on the focused button press it, as Space does.
     command1->setAutoDefault(false);
+    command1->installEventFilter(this);
     place(command1, 0, 2400, 5175, 375);
     connect(command1, &QPushButton::clicked, this, &Form1::command1Click);
 
@@ -118,6 +121,18 @@ void Form1::closeEvent(QCloseEvent* event)
 {
     emit unload();
     event->accept();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            static_cast<QPushButton*>(watched)->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Form1::command1Click()

@@ -40,9 +40,19 @@ std::filesystem::path fileName(const void* file, bool unicode)
     return std::filesystem::path(std::string(static_cast<const char*>(file)));
 }
 
-}  // namespace
+// A C caller cannot catch: whatever is thrown (a name that is not valid
+// UTF-16, memory running out) ends as the entry point's failure value.
+template <typename Result, typename Body>
+Result failureOnException(Result failure, Body body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
+}
 
-int BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, uintptr_t /*window*/, const void* /*clsid*/)
+int init(int device, uint32_t freq)
 {
     // One output, opened once: SDL needs neither a window nor a class identifier.
     if (device != defaultDevice || output)
@@ -56,7 +66,7 @@ int BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, uintptr_t /*window*
     return 1;
 }
 
-uint32_t BASS_MusicLoad(int mem, const void* file, uint64_t offset, uint32_t length, uint32_t flags, uint32_t /*freq*/)
+uint32_t musicLoad(int mem, const void* file, uint64_t offset, uint32_t length, uint32_t flags)
 {
     // Tunes come from files only and render at the output's own rate.
     if (!output || mem != 0 || file == nullptr)
@@ -73,18 +83,34 @@ uint32_t BASS_MusicLoad(int mem, const void* file, uint64_t offset, uint32_t len
     return output->mixer.add(std::move(tune));
 }
 
+}  // namespace
+
+int BASS_Init(int device, uint32_t freq, uint32_t /*flags*/, uintptr_t /*window*/, const void* /*clsid*/)
+{
+    return failureOnException(0, [&] { return init(device, freq); });
+}
+
+uint32_t BASS_MusicLoad(int mem, const void* file, uint64_t offset, uint32_t length, uint32_t flags, uint32_t /*freq*/)
+{
+    return failureOnException(uint32_t{0}, [&] { return musicLoad(mem, file, offset, length, flags); });
+}
+
 int BASS_ChannelPlay(uint32_t handle, int restart)
 {
-    if (!output)
-        return 0;
-    const OutputDevice::Lock lock(*output->device);
-    return output->mixer.play(handle, restart != 0) ? 1 : 0;
+    return failureOnException(0, [&] {
+        if (!output)
+            return 0;
+        const OutputDevice::Lock lock(*output->device);
+        return output->mixer.play(handle, restart != 0) ? 1 : 0;
+    });
 }
 
 int BASS_ChannelStop(uint32_t handle)
 {
-    if (!output)
-        return 0;
-    const OutputDevice::Lock lock(*output->device);
-    return output->mixer.stop(handle) ? 1 : 0;
+    return failureOnException(0, [&] {
+        if (!output)
+            return 0;
+        const OutputDevice::Lock lock(*output->device);
+        return output->mixer.stop(handle) ? 1 : 0;
+    });
 }

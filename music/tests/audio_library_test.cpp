@@ -198,3 +198,19 @@ TEST_F(AudioLibraryTest, FloatMixingKeepsPrecisionBelowSixteenBits)
 }
 
 }  // namespace
+
+// A C caller cannot catch an exception: a name whose UTF-16 cannot be turned
+// into a file name is a failed load, not the end of the program.
+TEST_F(AudioLibraryTest, NameThatIsNotValidUtf16FailsToLoad)
+{
+    const struct {
+        const char* name;
+        std::u16string fileName;
+    } rows[] = {
+        {"lone high surrogate", u"tune\xD800.mod"},
+        {"lone low surrogate", u"\xDC00tune.mod"},
+        {"high surrogate at the end", u"tune.mod\xDBFF"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(BASS_MusicLoad(0, row.fileName.c_str(), 0, 0, tuneFlags | unicodeName, 0), 0u) << row.name;
+}

@@ -373,3 +373,28 @@ TEST(Form1Moments, LoadComesOnceBeforeTheWindowIsMappedAndUnloadOnClose)
 }
 
 }  // namespace
+
+TEST_F(Form1Test, ReturnEnterAndSpaceOnTheFocusedButtonPressIt)
+{
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } rows[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+        {"Space", Qt::Key_Space, Qt::NoModifier},
+    };
+    for (const auto& row : rows) {
+        const LogFixture fixture({QStringLiteral("GAME/TRACK01.BIN")});
+        typePaths(fixture);
+        const ModalBoxAnswerer answerer;
+        QPushButton* command1 = control<QPushButton>("Command1");
+        command1->setFocus();
+        QTest::keyClick(command1, row.key, row.modifiers);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(answerer.boxes().size(), 1u) << row.name;
+        EXPECT_EQ(answerer.boxes().front().text, fixture.completionMessage()) << row.name;
+        EXPECT_EQ(fixture.copies(), QStringList({"TRACK01.BIN"})) << row.name;
+    }
+}

@@ -28,6 +28,8 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Return and keypad Enter on the button press it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void command1Click();
