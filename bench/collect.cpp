@@ -28,6 +28,14 @@ int main(int argc, char** argv)
         return 2;
     }
     const auto result = wrenfold::parseAndCopy(argv[1], argv[2]);
+    // Without memory, building the message could fail in a way that ends the
+    // process, so the figures go out as they stand.
+    if (const auto* failure = std::get_if<wrenfold::RunFailure>(&result);
+        failure && failure->kind == wrenfold::RunFailureKind::OutOfMemory) {
+        std::fprintf(stderr, "collect: the run stopped: not enough memory; parsed %d lines and copied %d files.\n",
+                     static_cast<int>(failure->totals.linesParsed), static_cast<int>(failure->totals.filesCopied));
+        return 1;
+    }
     try {
         const auto [text, done] = outcomeText(result, argv[1], argv[2]);
         if (!done) {

@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -145,6 +146,20 @@ std::string describe(const RunFailure& failure, std::string_view logPath, std::s
 
 namespace {
 
+// About what a run allocates at its start: its buffers and first paths.
+constexpr std::size_t memoryARunNeeds = 1024 * 1024;
+
+// Asked for without an exception: where the heap cannot give that much,
+// throwing std::bad_alloc may itself fail and end the process, since the
+// runtime's own reserve for exceptions may be missing too.
+bool hasMemoryForARun()
+{
+    void* volatile probe = std::malloc(memoryARunNeeds);
+    const bool had = probe != nullptr;
+    std::free(probe);
+    return had;
+}
+
 // The run once its inputs are checked; totals counts as it goes, so that
 // what was done is known however the run ends.
 RunResult runOverLog(std::string_view logPath, std::string_view outputDir, RunTotals& totals)
@@ -206,6 +221,8 @@ RunResult runOverLog(std::string_view logPath, std::string_view outputDir, RunTo
 RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir) noexcept
 {
     RunTotals totals;
+    if (!hasMemoryForARun())
+        return RunFailure{RunFailureKind::OutOfMemory, ENOMEM, totals};
     try {
         return runOverLog(logPath, outputDir, totals);
     } catch (const std::bad_alloc&) {
