@@ -1,22 +1,31 @@
 #include "core/run.h"
 
 #include "child_process.h"
+#include "core/file_descriptor.h"
 #include "saturating_count.h"
 #include "temporary_directory.h"
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -287,6 +296,119 @@ TEST(Run, ReadErrorEndsTheRunWithItsCauseNotDone)
     EXPECT_EQ(describe(*failure, "/proc/self/mem", "C:\\OUT"),
               "Could not read the match log \"/proc/self/mem\" to its end: input/output error. Until then, parsed 0 "
               "lines and copied 0 files to C:\\OUT.");
+}
+
+// A writer blocked opening a FIFO until some reader opens it.
+class BlockedFifoWriter {
+public:
+    explicit BlockedFifoWriter(const std::string& fifo) : child_(::fork())
+    {
+        if (child_ == 0) {
+            ::open(fifo.c_str(), O_WRONLY);
+            std::_Exit(0);
+        }
+        for (int tries = 0; tries < 2000 && !isBlockedInOpen(); ++tries)
+            ::usleep(1000);
+    }
+    ~BlockedFifoWriter()
+    {
+        ::kill(child_, SIGKILL);
+        ::waitpid(child_, nullptr, 0);
+    }
+
+    // True while the child is still inside its open.
+    bool isBlockedInOpen() const
+    {
+        std::ifstream syscall("/proc/" + std::to_string(child_) + "/syscall");
+        long number = -1;
+        return syscall >> number && number == SYS_openat;
+    }
+
+private:
+    pid_t child_;
+};
+
+// Watches paths for being opened.
+class OpenWatcher {
+public:
+    OpenWatcher() : notify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    bool watch(const std::string& path) { return ::inotify_add_watch(notify_.get(), path.c_str(), IN_OPEN) >= 0; }
+    // True when any watched path was opened since watched.
+    bool sawAnOpen() const
+    {
+        char events[4096];
+        return ::read(notify_.get(), events, sizeof events) > 0;
+    }
+
+private:
+    FileDescriptor notify_;
+};
+
+// Opening a FIFO releases its waiting writer, a device may act on being
+// opened, a tty may become the controlling terminal: none is ever opened.
+TEST_F(RunFixture, FilesThatAreNotRegularAreNeverOpenedNorCounted)
+{
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir / "socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const FileDescriptor terminal(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(terminal.isOpen());
+    ASSERT_EQ(::grantpt(terminal.get()), 0);
+    ASSERT_EQ(::unlockpt(terminal.get()), 0);
+    const std::string tty = ::ptsname(terminal.get());
+    // A device of this test's own, which nothing else opens meanwhile.
+    const bool ownDevice = ::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const BlockedFifoWriter writer(dir / "fifo");
+    ASSERT_TRUE(writer.isBlockedInOpen());
+    OpenWatcher watcher;
+    for (const std::string& path : {dir / "fifo", tty})
+        ASSERT_TRUE(watcher.watch(path)) << path;
+    if (ownDevice) {
+        ASSERT_TRUE(watcher.watch(dir / "null"));
+    }
+
+    std::string log;
+    for (const std::string& path : {dir / "fifo", socketPath, std::string("/dev/null"), tty, dir / "null"})
+        log += entryLine(path) + "\r\n";
+    writeFile(logHost(), log + source("A.BIN", "a") + "\r\n");
+    EXPECT_EQ(run(), (RunTotals{6, 1}));
+    ::usleep(50 * 1000);
+
+    EXPECT_TRUE(writer.isBlockedInOpen()) << "the FIFO's writer was let go";
+    EXPECT_FALSE(watcher.sawAnOpen());
+    EXPECT_EQ(listDirectory(outputHost()), "A.BIN");
+    ::close(listening);
+}
+
+// Another thread of the process (the window's toolkit, the audio) creates
+// files while runs go on: the umask must hold for them all along.
+TEST_F(RunFixture, FilesOtherThreadsCreateDuringRunsKeepTheUmask)
+{
+    const mode_t previous = ::umask(022);
+    writeFile(logHost(), source("A.BIN", "a") + "\r\n");
+    std::atomic<bool> running = true;
+    std::thread creator([&] {
+        for (int i = 0; running; ++i) {
+            const std::string path = dir / ("thread-" + std::to_string(i % 50));
+            ::unlink(path.c_str());
+            ::close(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+            struct stat created {};
+            if (::stat(path.c_str(), &created) == 0 && (created.st_mode & 07777) != 0644) {
+                ADD_FAILURE() << "a file was created with mode " << std::oct << (created.st_mode & 07777);
+                return;
+            }
+        }
+    });
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(run(), (RunTotals{1, 1}));
+    running = false;
+    creator.join();
+    ::umask(previous);
 }
 
 struct OpenFailureCase {
