@@ -6,6 +6,7 @@
 #include "temporary_directory.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -383,6 +384,51 @@ TEST_F(RunFixture, FilesThatAreNotRegularAreNeverOpenedNorCounted)
     EXPECT_FALSE(watcher.sawAnOpen());
     EXPECT_EQ(listDirectory(outputHost()), "A.BIN");
     ::close(listening);
+}
+
+// Runs a run in a child without /proc, so that it writes every copy under a
+// temporary name; its exit status is 0 when it copied every entry.
+pid_t runWithNamedTemporaryFiles(const std::string& logPath, const std::string& outputDir, RunTotals expected)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0)
+            std::_Exit(125);
+        const auto result = parseAndCopy(logPath, outputDir);
+        const auto* totals = std::get_if<RunTotals>(&result);
+        std::_Exit(totals && *totals == expected ? 0 : 1);
+    }
+    return child;
+}
+
+// Other runs into the same folder clear left-overs as they start, again and
+// again, while one run writes its copies under temporary names: none of its
+// files may go.
+TEST_F(RunFixture, RunsStartingWhileAnotherCopiesLeaveItsFilesAlone)
+{
+    constexpr int count = 400;
+    const std::string content(64 * 1024, 'c');
+    std::string log;
+    for (int i = 0; i < count; ++i)
+        log += source("src/F" + std::to_string(i) + ".BIN", content) + "\r\n";
+    writeFile(logHost(), log);
+    writeFile(dir / "EMPTY.LOG", "");
+    const pid_t copying = runWithNamedTemporaryFiles(logText(), outputText(), {count, count});
+    int otherRuns = 0;
+    int waitStatus = 0;
+    pid_t ended = 0;
+    for (; (ended = ::waitpid(copying, &waitStatus, WNOHANG)) == 0; ++otherRuns)
+        EXPECT_TRUE(std::holds_alternative<RunTotals>(parseAndCopy(driveText(dir / "EMPTY.LOG"), outputText())));
+    const int status = ended == copying && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    if (status == 125)
+        GTEST_SKIP() << "cannot hide /proc here";
+    EXPECT_EQ(status, 0) << "after " << otherRuns << " other runs";
+    int whole = 0;
+    for (int i = 0; i < count; ++i)
+        whole += readFile(outputHost() + "/F" + std::to_string(i) + ".BIN") == content;
+    EXPECT_EQ(whole, count);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outputHost()), {}), count) << "no temporary file left";
 }
 
 // Another thread of the process (the window's toolkit, the audio) creates
