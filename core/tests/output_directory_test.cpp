@@ -498,6 +498,32 @@ TEST(CopyFile, AsAnOrdinaryUserUnnamedCopiesReplaceAndCreate)
     EXPECT_EQ(listDirectory(dir / "out"), "A B");
 }
 
+// A drop folder: its owner may write in it but not list it. Copies still go
+// in, and the flush still has them written out.
+TEST(CopyFile, OutputDirectoryThatCannotBeListedStillTakesCopies)
+{
+    TemporaryDirectory dir;
+    writeFile(dir / "A", "new a");
+    writeFile(dir / "out/A", "earlier");
+    writeFile(dir / "B", "new b");
+    for (const std::string& path : {dir / "out", dir / "out/A"})
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod((dir / "out").c_str(), 0300), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const auto status = testing::exitStatusAsOrdinaryUser([&] {
+        OutputDirectory output(dir / "out");
+        const bool copied = output.copyInto(dir / "A", "A").status == CopyStatus::Copied &&
+                            output.copyInto(dir / "B", "B").status == CopyStatus::Copied;
+        return copied && output.flush() == 0 ? 0 : 1;
+    });
+    if (!status)
+        GTEST_SKIP() << "cannot switch to an ordinary user";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(readFile(dir / "out/A"), "new a");
+    EXPECT_EQ(readFile(dir / "out/B"), "new b");
+    EXPECT_EQ(listDirectory(dir / "out"), "A B");
+}
+
 TEST(CopyFile, MissingOutputDirectoryFailsWithItsReason)
 {
     TemporaryDirectory dir;
