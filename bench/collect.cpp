@@ -1,8 +1,25 @@
 // Headless driver: runs one parse-and-copy over the two paths exactly as given.
+// Exits 0 after the completion message, 1 after a failure told on stderr.
 #include "core/run.h"
 
 #include <cstdio>
+#include <new>
+#include <string>
 #include <variant>
+
+namespace {
+
+// The message for the run's outcome, and whether it is the completion message.
+std::pair<std::string, bool> outcomeText(const wrenfold::RunResult& result, const char* logPath, const char* outputDir)
+{
+    if (const auto* totals = std::get_if<wrenfold::RunTotals>(&result))
+        return {wrenfold::summaryText(*totals, outputDir), true};
+    if (const auto* failure = std::get_if<wrenfold::RunFailure>(&result))
+        return {wrenfold::describe(*failure, logPath, outputDir), false};
+    return {wrenfold::describe(std::get<wrenfold::OpenFailure>(result)), false};
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -11,10 +28,28 @@ int main(int argc, char** argv)
         return 2;
     }
     const auto result = wrenfold::parseAndCopy(argv[1], argv[2]);
-    if (const auto* failure = std::get_if<wrenfold::OpenFailure>(&result)) {
-        std::fprintf(stderr, "%s\n", wrenfold::describe(*failure).c_str());
+    // Without memory, building the message could fail in a way that ends the
+    // process, so the figures go out as they stand.
+    if (const auto* failure = std::get_if<wrenfold::RunFailure>(&result);
+        failure && failure->kind == wrenfold::RunFailureKind::OutOfMemory) {
+        std::fprintf(stderr, "collect: the run stopped: not enough memory; parsed %d lines and copied %d files.\n",
+                     static_cast<int>(failure->totals.linesParsed), static_cast<int>(failure->totals.filesCopied));
         return 1;
     }
-    std::printf("%s\n", wrenfold::summaryText(std::get<wrenfold::RunTotals>(result), argv[2]).c_str());
-    return 0;
+    try {
+        const auto [text, done] = outcomeText(result, argv[1], argv[2]);
+        if (!done) {
+            std::fprintf(stderr, "%s\n", text.c_str());
+            return 1;
+        }
+        // Only a message that reached its reader says "Done".
+        if (std::printf("%s\n", text.c_str()) < 0 || std::fflush(stdout) != 0) {
+            std::perror("collect: writing the completion message");
+            return 1;
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        std::fputs("collect: not enough memory for the message\n", stderr);
+        return 1;
+    }
 }

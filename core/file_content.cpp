@@ -84,33 +84,54 @@ int copyRange(int from, int to, off_t offset, off_t length, std::span<char> buff
     return 0;
 }
 
-// Copies only the data regions, so that the holes stay holes, then sets the
-// size, which a hole at the end would otherwise leave short.
+// Copies only the data regions, so that the holes stay holes. A hole at the
+// end has no data to copy: the size, as far as the file still reaches, says
+// where it ends. Nothing is added that reading the source would not give.
 int copySparse(int from, int to, const struct stat& source, std::span<char> buffer)
 {
-    for (off_t offset = 0; offset < source.st_size;) {
+    off_t offset = 0;
+    off_t copiedEnd = 0;
+    while (offset < source.st_size) {
         const off_t data = ::lseek(from, offset, SEEK_DATA);
         if (data < 0) {
             if (errno == ENXIO)
                 break;
             return errno;
         }
-        const off_t hole = ::lseek(from, data, SEEK_HOLE);
+        if (data >= source.st_size)
+            break;
+        const off_t hole = std::min(::lseek(from, data, SEEK_HOLE), source.st_size);
         if (hole < 0)
             return errno;
         if (const int error = copyRange(from, to, data, hole - data, buffer))
             return error;
-        offset = hole;
+        offset = copiedEnd = hole;
     }
-    return ::ftruncate(to, source.st_size) == 0 ? 0 : errno;
+    const off_t end = ::lseek(from, 0, SEEK_END);
+    if (end < 0)
+        return errno;
+    const off_t size = std::min(end, source.st_size);
+    if (size > copiedEnd && ::ftruncate(to, size) != 0)
+        return errno;
+    return 0;
+}
+
+// True when the file has a hole before its end. Fewer allocated blocks than
+// the size needs only hint at one: compressed files and files whose content
+// is made up when read have them too.
+bool hasHoles(int from, const struct stat& source)
+{
+    if (static_cast<std::int64_t>(source.st_blocks) * 512 >= source.st_size)
+        return false;
+    const off_t hole = ::lseek(from, 0, SEEK_HOLE);
+    return hole >= 0 && hole < source.st_size;
 }
 
 }  // namespace
 
 int copyFileContent(int from, int to, const struct stat& source, std::span<char> buffer)
 {
-    // Fewer allocated blocks than the size needs means holes.
-    if (static_cast<std::int64_t>(source.st_blocks) * 512 < source.st_size)
+    if (hasHoles(from, source))
         return copySparse(from, to, source, buffer);
     // A regular file of known size is done once that many bytes are copied,
     // without one more call to find its end.

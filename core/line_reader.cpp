@@ -63,7 +63,7 @@ bool LineReader::refill()
         if (got < 0 && errno == EINTR)
             continue;
         atEnd_ = true;
-        failed_ = got < 0;
+        readError_ = got < 0 ? errno : 0;
         return false;
     }
 }
@@ -96,7 +96,7 @@ std::optional<LogLine> LineReader::nextAcrossChunks()
         if (begin_ == end_) {
             if (atEnd_ || !refill()) {
                 // A line cut short by a read error was never fully read.
-                if (started && !failed_)
+                if (started && readError_ == 0)
                     return LogLine{kept_, keptTruncated_};
                 return std::nullopt;
             }

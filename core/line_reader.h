@@ -55,7 +55,9 @@ public:
     }
 
     // True when reading stopped because of a read error.
-    bool failed() const { return failed_; }
+    bool failed() const { return readError_ != 0; }
+    // The errno of that read error, or 0.
+    int readError() const { return readError_; }
 
 private:
     // CRs are looked for this many bytes at a time.
@@ -86,7 +88,7 @@ private:
     std::size_t blockStart_ = 0;
     std::uint64_t carriageReturns_ = 0;  // of the block at blockStart_, not yet used up
     bool atEnd_ = false;
-    bool failed_ = false;
+    int readError_ = 0;
     // The previous line ended at a CR that was the chunk's last byte, so an LF
     // at the start of the next chunk still belongs to that line end.
     bool lineFeedMayFollow_ = false;

@@ -1,17 +1,16 @@
 #include "output_directory.h"
 
 #include "file_content.h"
+#include "process_umask.h"
+#include "temporary_files.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -21,11 +20,6 @@ namespace wrenfold {
 namespace {
 
 constexpr std::size_t copyBufferSize = 128 * 1024;
-
-CopyResult failed(const char* step, int errorNumber)
-{
-    return {CopyStatus::Failed, step, errorNumber};
-}
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {
@@ -38,97 +32,98 @@ bool namesADirectory(const std::string& fileName)
     return fileName.empty() || fileName == "." || fileName == "..";
 }
 
-std::uint64_t randomSeed()
+// FAT, exFAT, NTFS and many FUSE drivers keep no Unix permission bits or
+// times and refuse to set them in these ways; the copy is whole without them.
+bool keptWithoutIt(int errorNumber)
 {
-    std::uint64_t seed = 0;
-    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != sizeof seed)
-        seed = static_cast<std::uint64_t>(::getpid()) << 32 ^ static_cast<std::uint64_t>(std::time(nullptr));
-    return seed;
+    return errorNumber == EPERM || errorNumber == ENOSYS || errorNumber == EOPNOTSUPP;
 }
-
-// splitmix64: a cheap, well-spread step from one seed to the next.
-std::uint64_t nextRandom(std::uint64_t& state)
-{
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-// A temporary name in the output directory: ".wrenfold-" and six random letters or digits.
-struct TemporaryName {
-    char text[sizeof ".wrenfold-XXXXXX"];
-
-    explicit TemporaryName(std::uint64_t& state)
-    {
-        static constexpr char symbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        std::uint64_t bits = nextRandom(state);
-        std::memcpy(text, ".wrenfold-", 10);
-        for (std::size_t i = 10; i < sizeof text - 1; ++i, bits /= sizeof symbols - 1)
-            text[i] = symbols[bits % (sizeof symbols - 1)];
-        text[sizeof text - 1] = '\0';
-    }
-};
 
 constexpr int temporaryNameTries = 16;
 
 }  // namespace
 
-std::string CopyResult::cause() const
-{
-    std::string text = step ? step : "";
-    if (errorNumber != 0)
-        text.append(": ").append(std::strerror(errorNumber));
-    return text;
-}
-
 // The file a copy is written to before it has its name. Preferably it has no
 // name at all, so that a process killed meanwhile leaves nothing; where that
-// is not to be had it is a temporary file in the output directory. Dropped
-// unless named.
+// is not to be had it is a temporary file in the output directory, locked as
+// this run's own. Dropped unless named.
 class OutputDirectory::NewFile {
 public:
     NewFile(OutputDirectory& output, mode_t mode) : output_(output)
     {
         if (output_.unnamedFiles_) {
-            fd_ = FileDescriptor(::openat(output_.directory_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+            fd_ = FileDescriptor(::openat(directory(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
             if (fd_.isOpen())
                 return;
             // File systems without unnamed files refuse them in these ways.
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+                error_ = {CopyStatus::Failed, "create the copy (O_TMPFILE)", errno};
                 return;
+            }
             output_.unnamedFiles_ = false;
         }
-        for (int tries = 0; tries < temporaryNameTries && !fd_.isOpen(); ++tries) {
-            const TemporaryName name(output_.nameSeed_);
-            fd_ = FileDescriptor(
-                ::openat(output_.directory_.get(), name.text, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-            if (fd_.isOpen())
-                temporaryName_ = name;
-            else if (errno != EEXIST)
-                return;
-        }
+        createTemporary(mode);
     }
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
     ~NewFile()
     {
+        // Still locked: no other run's clean-up takes it meanwhile.
         if (temporaryName_ && !named_)
-            ::unlinkat(output_.directory_.get(), temporaryName_->text, 0);
+            ::unlinkat(directory(), temporaryName_->text, 0);
     }
 
     bool isOpen() const { return fd_.isOpen(); }
+    // Why it could not be made, when it is not open.
+    const CopyResult& error() const { return error_; }
     int fd() const { return fd_.get(); }
 
     // Gives the complete file the name fileName, replacing what is there in
     // one step unless that is a directory or the source itself.
     CopyResult name(const std::string& fileName, const std::string& sourcePath, const struct stat& source)
     {
-        return temporaryName_ ? nameTemporary(fileName, sourcePath, source) : nameUnnamed(fileName, sourcePath, source);
+        const CopyResult named =
+            temporaryName_ ? nameTemporary(fileName, sourcePath, source) : nameUnnamed(fileName, sourcePath, source);
+        if (named.status != CopyStatus::Copied)
+            return named;
+        // A file system that reports write errors only at a close says so here;
+        // the name is given by then, but the copy is not counted.
+        if (::close(fd_.release()) != 0)
+            return failed("close the copy", errno);
+        return named;
     }
 
 private:
     int directory() const { return output_.directory_.get(); }
+
+    void createTemporary(mode_t mode)
+    {
+        for (int tries = 0; tries < temporaryNameTries; ++tries) {
+            const TemporaryName name(output_.nameSeed_);
+            FileDescriptor file(::openat(directory(), name.text, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+            if (!file.isOpen()) {
+                if (errno == EEXIST)
+                    continue;
+                error_ = {CopyStatus::Failed, "create the copy (openat)", errno};
+                return;
+            }
+            if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) {
+                // Another run's clean-up may have taken it between the two
+                // calls; then it is gone, and another name is tried.
+                struct stat created {};
+                if (::fstat(file.get(), &created) != 0 || created.st_nlink == 0)
+                    continue;
+            } else if (errno == EWOULDBLOCK) {
+                // That clean-up holds it now and removes it.
+                continue;
+            }
+            // A file system without locks has no clean-up that could take it.
+            fd_ = std::move(file);
+            temporaryName_ = name;
+            return;
+        }
+        error_ = {CopyStatus::Failed, "create the copy (openat)", EEXIST};
+    }
 
     // Null when the destination may be replaced, else how the copy ends.
     std::optional<CopyResult> refusedDestination(const std::string& fileName, const std::string& sourcePath,
@@ -152,68 +147,102 @@ private:
 
     CopyResult nameTemporary(const std::string& fileName, const std::string& sourcePath, const struct stat& source)
     {
-        // Some file systems report write errors only at the close.
-        if (::close(fd_.release()) != 0)
-            return failed("write the copy", errno);
+        // Some file systems (network, FUSE) report write errors only at a
+        // close; a duplicate's close asks them while this one keeps the lock.
+        const int duplicate = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+        if (duplicate < 0)
+            return failed("duplicate the copy's descriptor (fcntl)", errno);
+        if (::close(duplicate) != 0)
+            return failed("write the copy (close)", errno);
         if (const auto refused = refusedDestination(fileName, sourcePath, source))
             return *refused;
         if (::renameat(directory(), temporaryName_->text, directory(), fileName.c_str()) != 0)
-            return failed("name the copy", errno);
+            return failed("name the copy (renameat)", errno);
         named_ = true;
         return {CopyStatus::Copied};
     }
 
-    CopyResult nameUnnamed(const std::string& fileName, const std::string& sourcePath, const struct stat& source)
+    // Links the unnamed file to target in the output directory; false with errno set when it fails.
+    bool linkAs(const char* target)
     {
-        // The file stays open to be named, so a duplicate's close is where
-        // a file system that reports write errors only at a close says so.
-        const int duplicate = ::dup(fd_.get());
-        if (duplicate < 0 || ::close(duplicate) != 0)
-            return failed("write the copy", errno);
+        if (output_.linkByDescriptor_) {
+            if (::linkat(fd_.get(), "", directory(), target, AT_EMPTY_PATH) == 0)
+                return true;
+            // Without the capability the kernel answers as if there were no file.
+            if (errno != ENOENT)
+                return false;
+            output_.linkByDescriptor_ = false;
+        }
         char unnamed[sizeof "/proc/self/fd/" + 12];
         std::snprintf(unnamed, sizeof unnamed, "/proc/self/fd/%d", fd_.get());
-        if (::linkat(AT_FDCWD, unnamed, directory(), fileName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return ::linkat(AT_FDCWD, unnamed, directory(), target, AT_SYMLINK_FOLLOW) == 0;
+    }
+
+    CopyResult nameUnnamed(const std::string& fileName, const std::string& sourcePath, const struct stat& source)
+    {
+        if (linkAs(fileName.c_str()))
             return {CopyStatus::Copied};
         if (errno != EEXIST)
-            return failed("name the copy", errno);
+            return failed("name the copy (linkat)", errno);
         if (const auto refused = refusedDestination(fileName, sourcePath, source))
             return *refused;
         // A name cannot be linked over another, so the copy is linked to a
-        // temporary name and renamed over the destination at once.
+        // temporary name and renamed over the destination at once. Locked
+        // first, the temporary name is this run's own from the moment it
+        // exists; a file system without locks has no clean-up to fear.
+        ::flock(fd_.get(), LOCK_EX | LOCK_NB);
         for (int tries = 0; tries < temporaryNameTries; ++tries) {
             const TemporaryName name(output_.nameSeed_);
-            if (::linkat(AT_FDCWD, unnamed, directory(), name.text, AT_SYMLINK_FOLLOW) != 0) {
+            if (!linkAs(name.text)) {
                 if (errno == EEXIST)
                     continue;
-                return failed("name the copy", errno);
+                return failed("name the copy (linkat)", errno);
             }
             temporaryName_ = name;
             if (::renameat(directory(), name.text, directory(), fileName.c_str()) != 0)
-                return failed("name the copy", errno);
+                return failed("name the copy (renameat)", errno);
             named_ = true;
             return {CopyStatus::Copied};
         }
-        return failed("name the copy", EEXIST);
+        return failed("name the copy (linkat)", EEXIST);
     }
 
     OutputDirectory& output_;
     FileDescriptor fd_;
+    CopyResult error_{CopyStatus::Failed};
     std::optional<TemporaryName> temporaryName_;
     bool named_ = false;
 };
 
 OutputDirectory::OutputDirectory(const std::string& hostPath)
-    : directory_(::open(hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
-      openError_(directory_.isOpen() ? 0 : errno),
-      umask_(::umask(0)),
+    : umask_(processUmask()),
       unnamedFiles_(::access("/proc/self/fd", X_OK) == 0),
-      nameSeed_(randomSeed()),
-      buffer_(new (std::nothrow) char[copyBufferSize])
+      nameSeed_(randomNameSeed()),
+      buffer_(std::make_unique_for_overwrite<char[]>(copyBufferSize))
 {
-    ::umask(umask_);
+    directory_ = FileDescriptor(::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    readable_ = directory_.isOpen();
+    if (!readable_ && errno == EACCES)
+        directory_ = FileDescriptor(::open(hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!directory_.isOpen())
+        openError_ = errno;
+    if (readable_)
+        removeLeftoverTemporaryFiles(directory_.get(), {buffer_.get(), copyBufferSize});
 }
 
 OutputDirectory::~OutputDirectory() = default;
+
+int OutputDirectory::flush()
+{
+    if (!madeCopies_)
+        return 0;
+    if (!readable_) {
+        // syncfs needs a descriptor open for reading; sync does the same for every file system.
+        ::sync();
+        return 0;
+    }
+    return ::syncfs(directory_.get()) == 0 ? 0 : errno;
+}
 
 CopyResult OutputDirectory::copyInto(const std::string& sourcePath, const std::string& fileName)
 {
@@ -224,33 +253,28 @@ CopyResult OutputDirectory::copyInto(const std::string& sourcePath, const std::s
     if (fileName.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
         return failed("destination", EINVAL);
 
-    // O_NONBLOCK keeps a FIFO or device from holding up the run before fstat
-    // can turn it away.
-    const FileDescriptor source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!source.isOpen())
-        return {errno == ENOENT || errno == ENOTDIR || errno == EILSEQ || errno == ENAMETOOLONG
-                    ? CopyStatus::SourceMissing
-                    : CopyStatus::Failed,
-                "open source", errno};
+    FileDescriptor source;
     struct stat sourceStat {};
-    if (::fstat(source.get(), &sourceStat) != 0)
-        return failed("look at the source", errno);
-    if (!S_ISREG(sourceStat.st_mode))
-        return failed("source is not a regular file", 0);
+    if (const CopyResult opened = sources_.open(sourcePath, source, sourceStat); opened.status != CopyStatus::Copied)
+        return opened;
 
     const mode_t mode = sourceStat.st_mode & 0777;
-    NewFile copy(*this, mode);
+    // The owner may read a temporary file, so that a later run can lock it
+    // to tell whether it is a left-over.
+    const mode_t createMode = mode | S_IRUSR;
+    NewFile copy(*this, createMode);
     if (!copy.isOpen())
-        return failed("create the copy", errno);
-    const std::span<char> buffer(buffer_.get(), buffer_ ? copyBufferSize : 0);
+        return copy.error();
+    madeCopies_ = true;
+    const std::span<char> buffer(buffer_.get(), copyBufferSize);
     if (const int error = copyFileContent(source.get(), copy.fd(), sourceStat, buffer))
         return failed("copy content", error);
     // The mode given at creation lost only the bits the umask holds.
-    if ((mode & umask_) != 0 && ::fchmod(copy.fd(), mode) != 0)
-        return failed("set permissions", errno);
+    if (((createMode & ~umask_) != mode) && ::fchmod(copy.fd(), mode) != 0 && !keptWithoutIt(errno))
+        return failed("set permissions (fchmod)", errno);
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-    if (::futimens(copy.fd(), times) != 0)
-        return failed("set times", errno);
+    if (::futimens(copy.fd(), times) != 0 && !keptWithoutIt(errno))
+        return failed("set times (futimens)", errno);
     return copy.name(fileName, sourcePath, sourceStat);
 }
 

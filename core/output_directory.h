@@ -3,7 +3,9 @@
 // whole copy: each copy is written unnamed and named once it is complete.
 #pragma once
 
+#include "copy_result.h"
 #include "core/file_descriptor.h"
+#include "source_file.h"
 
 #include <sys/types.h>
 
@@ -13,27 +15,12 @@
 
 namespace wrenfold {
 
-enum class CopyStatus {
-    Copied,
-    SameFile,       // the destination is the source itself: left as it was
-    SourceMissing,  // nothing exists at the source path
-    Failed,
-};
-
-struct CopyResult {
-    CopyStatus status;
-    const char* step = nullptr;  // what did not work, unless Copied or SameFile
-    int errorNumber = 0;         // why, as an errno value; 0 when step says it all
-
-    // The step and the system's words for the reason, e.g.
-    // "open source: No such file or directory".
-    std::string cause() const;
-};
-
 class OutputDirectory {
 public:
-    // Opens the directory at hostPath. When it cannot be opened, every copy
-    // into it fails with the reason.
+    // Opens the directory at hostPath and removes the temporary files that
+    // killed runs left there. When it cannot be opened, every copy into it
+    // fails with the reason. Throws std::bad_alloc without memory for its
+    // copy buffer.
     explicit OutputDirectory(const std::string& hostPath);
     OutputDirectory(const OutputDirectory&) = delete;
     OutputDirectory& operator=(const OutputDirectory&) = delete;
@@ -42,21 +29,34 @@ public:
     // Copies the content, permission bits (without set-id bits) and times of
     // the regular file at sourcePath to fileName in this directory, replacing
     // what is there in one step. Sources that are not regular files fail
-    // without being read; a directory at the destination is never written
-    // into; a symbolic link there is replaced, not followed. A failed copy
-    // leaves the directory as it was.
+    // without being opened; a directory at the destination is never written
+    // into; a symbolic link there is replaced, not followed. Where the file
+    // system keeps no permission bits or times, the copy goes without them.
+    // A failed copy leaves the directory as it was.
     CopyResult copyInto(const std::string& sourcePath, const std::string& fileName);
+
+    // Writes every copy made so far out to the disk, once at the end of a
+    // run. Returns 0, or the errno of the flush.
+    int flush();
 
 private:
     class NewFile;
 
     FileDescriptor directory_;
     int openError_ = 0;
+    // Open for reading, as listing and flushing need; a directory the run may
+    // write in but not read is held as a path only.
+    bool readable_ = false;
     mode_t umask_ = 0;
     // Files without a name need O_TMPFILE and /proc to be named later; a
     // file system or a system without them gets named temporary files.
     bool unnamedFiles_ = true;
+    // Naming an unnamed file by its descriptor needs a capability; without
+    // it the run names them through /proc.
+    bool linkByDescriptor_ = true;
+    bool madeCopies_ = false;  // something was written, so the flush has work
     std::uint64_t nameSeed_ = 0;
+    SourceFiles sources_;
     // Allocated once, so that no copy can fail for want of memory the run had.
     std::unique_ptr<char[]> buffer_;
 };

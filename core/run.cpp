@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -83,7 +85,53 @@ std::string describe(const OpenFailure& failure)
     return "Could not open the match log \"" + failure.logPath + "\": " + failure.cause + ".";
 }
 
-RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir)
+std::string RunFailure::cause() const
+{
+    if (errorNumber == ENOMEM)
+        return "not enough memory";
+    std::string words = std::strerror(errorNumber);
+    if (!words.empty())
+        words.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(words.front())));
+    return words;
+}
+
+std::string describe(const RunFailure& failure, std::string_view logPath, std::string_view outputDir)
+{
+    const std::string done = "parsed " + std::to_string(failure.totals.linesParsed) + " lines and copied " +
+                             std::to_string(failure.totals.filesCopied) + " files to " + std::string(outputDir);
+    switch (failure.kind) {
+    case RunFailureKind::ReadFailed:
+        return "Could not read the match log \"" + std::string(logPath) + "\" to its end: " + failure.cause() +
+               ". Until then, " + done + ".";
+    case RunFailureKind::FlushFailed:
+        return "The copies may not all be on the disk: writing them out failed: " + failure.cause() + ". The run " +
+               done + ".";
+    case RunFailureKind::OutOfMemory:
+        return "The run over the match log \"" + std::string(logPath) + "\" stopped: " + failure.cause() +
+               ". Until then, " + done + ".";
+    }
+    return done;
+}
+
+namespace {
+
+// About what a run allocates at its start: its buffers and first paths.
+constexpr std::size_t memoryARunNeeds = 1024 * 1024;
+
+// Asked for without an exception: where the heap cannot give that much,
+// throwing std::bad_alloc may itself fail and end the process, since the
+// runtime's own reserve for exceptions may be missing too.
+bool hasMemoryForARun()
+{
+    void* volatile probe = std::malloc(memoryARunNeeds);
+    const bool had = probe != nullptr;
+    std::free(probe);
+    return had;
+}
+
+// The run once its inputs are checked; totals counts as it goes, so that
+// what was done is known however the run ends.
+RunResult runOverLog(std::string_view logPath, std::string_view outputDir, RunTotals& totals)
 {
     if (logPath.empty())
         return openFailure(OpenFailureKind::EmptyPath, "no path was given", logPath);
@@ -111,21 +159,44 @@ RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir)
     const auto hostOutputDir = hostPath(std::string(outputDir) + '\\');
     OutputDirectory output(hostOutputDir.value_or(std::string()));
     SourceFinder finder(entryRoot(logPath, log.get(), *hostLogPath), hostOutputDir.value_or(std::string()));
-    RunTotals totals;
     LineReader reader(log.get());
-    while (const auto line = reader.next()) {
-        countOne(totals.linesParsed);
-        // A cut-off entry names a path too long to open: its copy fails.
-        if (classifyLine(line->text) != LineKind::FileEntry || line->truncated)
-            continue;
-        try {
+    bool outOfMemory = false;
+    try {
+        while (const auto line = reader.next()) {
+            countOne(totals.linesParsed);
+            // A cut-off entry names a path too long to open: its copy fails.
+            if (classifyLine(line->text) != LineKind::FileEntry || line->truncated)
+                continue;
             if (copyEntry(finder, line->text, output))
                 countOne(totals.filesCopied);
-        } catch (const std::bad_alloc&) {
-            // Short of memory for this entry's paths: its copy fails, the run goes on.
         }
+    } catch (const std::bad_alloc&) {
+        // The copies made so far still go out to the disk below.
+        outOfMemory = true;
     }
+    // A failed flush outranks the other failures: it puts the copies themselves in doubt.
+    if (const int error = output.flush())
+        return RunFailure{RunFailureKind::FlushFailed, error, totals};
+    if (outOfMemory)
+        return RunFailure{RunFailureKind::OutOfMemory, ENOMEM, totals};
+    if (reader.failed())
+        return RunFailure{RunFailureKind::ReadFailed, reader.readError(), totals};
     return totals;
+}
+
+}  // namespace
+
+RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir) noexcept
+{
+    RunTotals totals;
+    if (!hasMemoryForARun())
+        return RunFailure{RunFailureKind::OutOfMemory, ENOMEM, totals};
+    try {
+        return runOverLog(logPath, outputDir, totals);
+    } catch (const std::bad_alloc&) {
+        // Short of memory before the first line, or for the failure's own texts.
+        return RunFailure{RunFailureKind::OutOfMemory, ENOMEM, totals};
+    }
 }
 
 std::string summaryText(const RunTotals& totals, std::string_view outputDir)

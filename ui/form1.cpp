@@ -144,6 +144,8 @@ void Form1::command1Click()
         QMessageBox done(QMessageBox::NoIcon, windowTitle(), fromLocal(wrenfold::summaryText(*totals, outputDir)),
                          QMessageBox::Ok, this);
         done.exec();
+    } else if (const auto* failure = std::get_if<wrenfold::RunFailure>(&result)) {
+        QMessageBox::critical(this, windowTitle(), fromLocal(wrenfold::describe(*failure, logPath, outputDir)));
     } else {
         QMessageBox::critical(this, windowTitle(),
                               fromLocal(wrenfold::describe(std::get<wrenfold::OpenFailure>(result))));

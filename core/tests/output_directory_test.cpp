@@ -6,10 +6,12 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -116,6 +118,8 @@ TEST(CopyFile, SourcesThatAreNotRegularFilesFailAtOnce)
         {"/dev/zero", CopyStatus::Failed},
         {dir / "missing", CopyStatus::SourceMissing},
         {dir / "missing/below", CopyStatus::SourceMissing},
+        {dir / "out/keep/below", CopyStatus::SourceMissing},
+        {dir / std::string(300, 'N'), CopyStatus::SourceMissing},
     };
     for (const auto& [source, status] : cases) {
         EXPECT_EQ(copyFile(source, dir / "out/keep").status, status) << source;
@@ -369,9 +373,12 @@ TEST(CopyFile, WithoutProcCopiesStillReplaceAndCreate)
     TemporaryDirectory dir;
     writeFile(dir / "A", "new a");
     writeFile(dir / "B", "new b");
+    ASSERT_EQ(::chmod((dir / "B").c_str(), 0666), 0);
     writeFile(dir / "out/A", "earlier");
     const auto status =
         child::runBody([&] {
+            // Without /proc the umask is the one the process started with.
+            ::umask(022);
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 ::umount2("/proc", MNT_DETACH) != 0)
                 return 125;
@@ -383,6 +390,157 @@ TEST(CopyFile, WithoutProcCopiesStillReplaceAndCreate)
     if (status == 125)
         GTEST_SKIP() << "cannot hide /proc here";
     EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(dir / "out/A"), "new a");
+    EXPECT_EQ(readFile(dir / "out/B"), "new b");
+    EXPECT_EQ(listDirectory(dir / "out"), "A B");
+    struct stat copy {};
+    ASSERT_EQ(::stat((dir / "out/B").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mode & 07777, 0666u);
+}
+
+// Their sizes say nothing of their contents (a sysfs file has 4096 bytes and
+// no blocks): a copy could hold bytes that reading never gave.
+TEST(CopyFile, SourcesOnPseudoFileSystemsAreRefusedAndNothingIsWritten)
+{
+    TemporaryDirectory dir;
+    ::mkdir((dir / "out").c_str(), 0755);
+    const char* sources[] = {"/proc/self/status", "/proc/version", "/sys/kernel/mm/transparent_hugepage/enabled",
+                             "/sys/devices/system/cpu/online", "/sys/fs/cgroup/cgroup.controllers"};
+    int tried = 0;
+    for (const char* source : sources) {
+        if (::access(source, R_OK) != 0)
+            continue;
+        ++tried;
+        const CopyResult result = copyFile(source, dir / "out/COPY");
+        EXPECT_EQ(result.status, CopyStatus::Failed) << source;
+        EXPECT_EQ(result.cause(), "source is on a pseudo file system") << source;
+    }
+    EXPECT_GE(tried, 2);
+    EXPECT_EQ(listDirectory(dir / "out"), "");
+}
+
+// Holds an exclusive flock on a file from another process, as a live run
+// holds its temporary file, until it goes out of scope.
+class LockingProcess {
+public:
+    explicit LockingProcess(const std::string& path)
+    {
+        int locked[2];
+        if (::pipe(locked) != 0 || ::pipe(hold_) != 0)
+            return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(hold_[1]);
+            const int fd = ::open(path.c_str(), O_RDWR);
+            const char answer = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            [[maybe_unused]] const ssize_t told = ::write(locked[1], &answer, 1);
+            char ignored;
+            [[maybe_unused]] const ssize_t held = ::read(hold_[0], &ignored, 1);
+            std::_Exit(0);
+        }
+        char answer = 'n';
+        holds_ = child_ > 0 && ::read(locked[0], &answer, 1) == 1 && answer == 'y';
+        ::close(locked[0]);
+        ::close(locked[1]);
+        ::close(hold_[0]);
+    }
+    ~LockingProcess()
+    {
+        ::close(hold_[1]);
+        if (child_ > 0)
+            ::waitpid(child_, nullptr, 0);
+    }
+    bool holds() const { return holds_; }
+
+private:
+    int hold_[2] = {-1, -1};
+    pid_t child_ = -1;
+    bool holds_ = false;
+};
+
+// A killed run leaves its temporary file; a run that starts clears it, but
+// only that: never a file another live run holds, nor one that merely looks
+// like it.
+TEST(OutputDirectory, StartRemovesOnlyTemporaryFilesNoLiveRunHolds)
+{
+    TemporaryDirectory dir;
+    writeFile(dir / "out/.wrenfold-AbC123", "left by a killed run");
+    writeFile(dir / "out/.wrenfold-000000", "");
+    ASSERT_EQ(::chmod((dir / "out/.wrenfold-000000").c_str(), 0400), 0);
+    writeFile(dir / "out/.wrenfold-Held01", "another run's, still being written");
+    const std::pair<const char*, const char*> lookalikes[] = {
+        {".wrenfold-AbC12", "one letter short"},
+        {".wrenfold-AbC1234", "one letter over"},
+        {".wrenfold-AbC_12", "not a letter"},
+        {".wrenfold-AbCÃ©", "not ASCII"},
+        {".Wrenfold-AbC123", "other letter case"},
+        {"wrenfold-AbC123", "no dot"},
+        {"COPY.BIN", "a copy"},
+    };
+    for (const auto& [name, content] : lookalikes)
+        writeFile(dir / "out/" + name, content);
+    ::mkdir((dir / "out/.wrenfold-Folder").c_str(), 0755);
+    ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "out/.wrenfold-Link01").c_str()), 0);
+    writeFile(dir / "target", "what the link names");
+    ASSERT_EQ(::mkfifo((dir / "out/.wrenfold-Fifo01").c_str(), 0644), 0);
+    const LockingProcess otherRun(dir / "out/.wrenfold-Held01");
+    ASSERT_TRUE(otherRun.holds());
+
+    const OutputDirectory output(dir / "out");
+
+    EXPECT_EQ(listDirectory(dir / "out"),
+              ".Wrenfold-AbC123 .wrenfold-AbC12 .wrenfold-AbC1234 .wrenfold-AbC_12 .wrenfold-AbCÃ© "
+              ".wrenfold-Fifo01 .wrenfold-Folder .wrenfold-Held01 .wrenfold-Link01 COPY.BIN wrenfold-AbC123");
+    EXPECT_EQ(readFile(dir / "out/.wrenfold-Held01"), "another run's, still being written");
+    EXPECT_EQ(readFile(dir / "target"), "what the link names");
+}
+
+// Before Linux 6.10 an ordinary user may not link a file by its descriptor:
+// unnamed copies are then named through /proc, over a free name and over an
+// earlier file.
+TEST(CopyFile, AsAnOrdinaryUserUnnamedCopiesReplaceAndCreate)
+{
+    TemporaryDirectory dir;
+    writeFile(dir / "A", "new a");
+    writeFile(dir / "B", "new b");
+    writeFile(dir / "out/A", "earlier");
+    for (const std::string& path : {dir.path(), dir / "out", dir / "out/A"})
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    const auto status = child::runBodyAsOrdinaryUser([&] {
+        OutputDirectory output(dir / "out");
+        const bool copied = output.copyInto(dir / "A", "A").status == CopyStatus::Copied &&
+                            output.copyInto(dir / "B", "B").status == CopyStatus::Copied;
+        return copied ? 0 : 1;
+    });
+    if (!status)
+        GTEST_SKIP() << "cannot switch to an ordinary user";
+    EXPECT_EQ(status->exitStatus, 0);
+    EXPECT_EQ(readFile(dir / "out/A"), "new a");
+    EXPECT_EQ(readFile(dir / "out/B"), "new b");
+    EXPECT_EQ(listDirectory(dir / "out"), "A B");
+}
+
+// A drop folder: its owner may write in it but not list it. Copies still go
+// in, and the flush still has them written out.
+TEST(CopyFile, OutputDirectoryThatCannotBeListedStillTakesCopies)
+{
+    TemporaryDirectory dir;
+    writeFile(dir / "A", "new a");
+    writeFile(dir / "out/A", "earlier");
+    writeFile(dir / "B", "new b");
+    for (const std::string& path : {dir / "out", dir / "out/A"})
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod((dir / "out").c_str(), 0300), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const auto status = child::runBodyAsOrdinaryUser([&] {
+        OutputDirectory output(dir / "out");
+        const bool copied = output.copyInto(dir / "A", "A").status == CopyStatus::Copied &&
+                            output.copyInto(dir / "B", "B").status == CopyStatus::Copied;
+        return copied && output.flush() == 0 ? 0 : 1;
+    });
+    if (!status)
+        GTEST_SKIP() << "cannot switch to an ordinary user";
+    EXPECT_EQ(status->exitStatus, 0);
     EXPECT_EQ(readFile(dir / "out/A"), "new a");
     EXPECT_EQ(readFile(dir / "out/B"), "new b");
     EXPECT_EQ(listDirectory(dir / "out"), "A B");

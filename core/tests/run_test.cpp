@@ -1,17 +1,26 @@
 #include "core/run.h"
 
 #include "child_process/child_process.h"
+#include "core/file_descriptor.h"
 #include "saturating_count.h"
 #include "temporary_directory.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -21,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,6 +49,10 @@ RunTotals totalsOf(const RunResult& result)
     if (const auto* failure = std::get_if<OpenFailure>(&result)) {
         ADD_FAILURE() << describe(*failure);
         return {};
+    }
+    if (const auto* failure = std::get_if<RunFailure>(&result)) {
+        ADD_FAILURE() << describe(*failure, "the log", "the output directory");
+        return failure->totals;
     }
     return std::get<RunTotals>(result);
 }
@@ -284,14 +298,178 @@ TEST_F(RunFixture, HostStyleLogInABindMountReadsEntriesFromTheBindMount)
     EXPECT_EQ(readFile(outputHost() + "/TRACK01.BIN"), "from the bound folder");
 }
 
-TEST(Run, ReadErrorEndsTheRunWithItsTotals)
+TEST(Run, ReadErrorEndsTheRunWithItsCauseNotDone)
 {
     TemporaryDirectory output;
     writeFile(output / "keep", "k");
-    // Reading this process's memory from address 0 fails at once with EIO:
-    // the log opened, so the run returns totals, and no line was read.
-    EXPECT_EQ(totalsOf(parseAndCopy("/proc/self/mem", output.path())), (RunTotals{0, 0}));
+    // Reading this process's memory from address 0 fails at once with EIO.
+    const auto result = parseAndCopy("/proc/self/mem", output.path());
+    const auto* failure = std::get_if<RunFailure>(&result);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, RunFailureKind::ReadFailed);
+    EXPECT_EQ(failure->totals, (RunTotals{0, 0}));
+    EXPECT_EQ(describe(*failure, "/proc/self/mem", "C:\\OUT"),
+              "Could not read the match log \"/proc/self/mem\" to its end: input/output error. Until then, parsed 0 "
+              "lines and copied 0 files to C:\\OUT.");
     EXPECT_EQ(listDirectory(output.path()), "keep");
+}
+
+// A writer blocked opening a FIFO until some reader opens it.
+class BlockedFifoWriter {
+public:
+    explicit BlockedFifoWriter(const std::string& fifo) : child_(::fork())
+    {
+        if (child_ == 0) {
+            ::open(fifo.c_str(), O_WRONLY);
+            std::_Exit(0);
+        }
+        for (int tries = 0; tries < 2000 && !isBlockedInOpen(); ++tries)
+            ::usleep(1000);
+    }
+    ~BlockedFifoWriter()
+    {
+        ::kill(child_, SIGKILL);
+        ::waitpid(child_, nullptr, 0);
+    }
+
+    // True while the child is still inside its open.
+    bool isBlockedInOpen() const
+    {
+        std::ifstream syscall("/proc/" + std::to_string(child_) + "/syscall");
+        long number = -1;
+        return syscall >> number && number == SYS_openat;
+    }
+
+private:
+    pid_t child_;
+};
+
+// Watches paths for being opened.
+class OpenWatcher {
+public:
+    OpenWatcher() : notify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    bool watch(const std::string& path) { return ::inotify_add_watch(notify_.get(), path.c_str(), IN_OPEN) >= 0; }
+    // True when any watched path was opened since watched.
+    bool sawAnOpen() const
+    {
+        char events[4096];
+        return ::read(notify_.get(), events, sizeof events) > 0;
+    }
+
+private:
+    FileDescriptor notify_;
+};
+
+// Opening a FIFO releases its waiting writer, a device may act on being
+// opened, a tty may become the controlling terminal: none is ever opened.
+TEST_F(RunFixture, FilesThatAreNotRegularAreNeverOpenedNorCounted)
+{
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir / "socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const FileDescriptor terminal(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(terminal.isOpen());
+    ASSERT_EQ(::grantpt(terminal.get()), 0);
+    ASSERT_EQ(::unlockpt(terminal.get()), 0);
+    const std::string tty = ::ptsname(terminal.get());
+    // A device of this test's own, which nothing else opens meanwhile.
+    const bool ownDevice = ::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const BlockedFifoWriter writer(dir / "fifo");
+    ASSERT_TRUE(writer.isBlockedInOpen());
+    OpenWatcher watcher;
+    for (const std::string& path : {dir / "fifo", tty})
+        ASSERT_TRUE(watcher.watch(path)) << path;
+    if (ownDevice) {
+        ASSERT_TRUE(watcher.watch(dir / "null"));
+    }
+
+    std::string log;
+    for (const std::string& path : {dir / "fifo", socketPath, std::string("/dev/null"), tty, dir / "null"})
+        log += entryLine(path) + "\r\n";
+    writeFile(logHost(), log + source("A.BIN", "a") + "\r\n");
+    EXPECT_EQ(run(), (RunTotals{6, 1}));
+    ::usleep(50 * 1000);
+
+    EXPECT_TRUE(writer.isBlockedInOpen()) << "the FIFO's writer was let go";
+    EXPECT_FALSE(watcher.sawAnOpen());
+    EXPECT_EQ(listDirectory(outputHost()), "A.BIN");
+    ::close(listening);
+}
+
+// Runs a run in a child without /proc, so that it writes every copy under a
+// temporary name; its exit status is 0 when it copied every entry.
+pid_t runWithNamedTemporaryFiles(const std::string& logPath, const std::string& outputDir, RunTotals expected)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::umount2("/proc", MNT_DETACH) != 0)
+            std::_Exit(125);
+        const auto result = parseAndCopy(logPath, outputDir);
+        const auto* totals = std::get_if<RunTotals>(&result);
+        std::_Exit(totals && *totals == expected ? 0 : 1);
+    }
+    return child;
+}
+
+// Other runs into the same folder clear left-overs as they start, again and
+// again, while one run writes its copies under temporary names: none of its
+// files may go.
+TEST_F(RunFixture, RunsStartingWhileAnotherCopiesLeaveItsFilesAlone)
+{
+    constexpr int count = 400;
+    const std::string content(64 * 1024, 'c');
+    std::string log;
+    for (int i = 0; i < count; ++i)
+        log += source("src/F" + std::to_string(i) + ".BIN", content) + "\r\n";
+    writeFile(logHost(), log);
+    writeFile(dir / "EMPTY.LOG", "");
+    const pid_t copying = runWithNamedTemporaryFiles(logText(), outputText(), {count, count});
+    int otherRuns = 0;
+    int waitStatus = 0;
+    pid_t ended = 0;
+    for (; (ended = ::waitpid(copying, &waitStatus, WNOHANG)) == 0; ++otherRuns)
+        EXPECT_TRUE(std::holds_alternative<RunTotals>(parseAndCopy(driveText(dir / "EMPTY.LOG"), outputText())));
+    const int status = ended == copying && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    if (status == 125)
+        GTEST_SKIP() << "cannot hide /proc here";
+    EXPECT_EQ(status, 0) << "after " << otherRuns << " other runs";
+    int whole = 0;
+    for (int i = 0; i < count; ++i)
+        whole += readFile(outputHost() + "/F" + std::to_string(i) + ".BIN") == content;
+    EXPECT_EQ(whole, count);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outputHost()), {}), count) << "no temporary file left";
+}
+
+// Another thread of the process (the window's toolkit, the audio) creates
+// files while runs go on: the umask must hold for them all along.
+TEST_F(RunFixture, FilesOtherThreadsCreateDuringRunsKeepTheUmask)
+{
+    const mode_t previous = ::umask(022);
+    writeFile(logHost(), source("A.BIN", "a") + "\r\n");
+    std::atomic<bool> running = true;
+    std::thread creator([&] {
+        for (int i = 0; running; ++i) {
+            const std::string path = dir / ("thread-" + std::to_string(i % 50));
+            ::unlink(path.c_str());
+            ::close(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+            struct stat created {};
+            if (::stat(path.c_str(), &created) == 0 && (created.st_mode & 07777) != 0644) {
+                ADD_FAILURE() << "a file was created with mode " << std::oct << (created.st_mode & 07777);
+                return;
+            }
+        }
+    });
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(run(), (RunTotals{1, 1}));
+    running = false;
+    creator.join();
+    ::umask(previous);
 }
 
 struct OpenFailureCase {
@@ -323,7 +501,8 @@ TEST(Run, LogThatCannotBeOpenedIsReportedWithItsCause)
         {"drive alone", "C:", OpenFailureKind::MalformedPath, "the path names no file"},
         {"NUL byte", std::string("C:\\MATCH.LOG\0x", 14), OpenFailureKind::MalformedPath,
          "the path holds a NUL character"},
-        {"too long", "/" + std::string(2 * PATH_MAX, 'x'), OpenFailureKind::MalformedPath, "the path is too long"},
+        {"too long", std::string("/").append(2 * PATH_MAX, 'x'), OpenFailureKind::MalformedPath,
+         "the path is too long"},
         {"a FIFO, which would wait for a writer", dir / "fifo", OpenFailureKind::NotARegularFile,
          "it is not a regular file"},
         {"a socket", socketPath, OpenFailureKind::NotARegularFile, "it is not a regular file"},

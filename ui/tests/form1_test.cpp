@@ -381,6 +381,29 @@ TEST(Form1Moments, LoadComesOnceBeforeTheWindowIsMappedAndUnloadOnClose)
     EXPECT_EQ(unloads, 1);
 }
 
+// A log that cannot be read to its end: reading this process's memory from
+// address 0 fails at once. The box gives the cause and the figures, and no
+// completion message says "Done".
+TEST_F(Form1Test, LogThatCannotBeReadToItsEndShowsTheErrorBoxWithTheLinesRead)
+{
+    const LogFixture fixture({QStringLiteral("GAME/TRACK01.BIN")});
+    typePaths(fixture);
+    typeInto("Text1", QStringLiteral("/proc/self/mem"));
+    const ModalBoxAnswerer answerer;
+    clickCommand1();
+
+    ASSERT_EQ(answerer.boxes().size(), 1u);
+    const ShownBox& box = answerer.boxes().front();
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, QMessageBox::Ok);
+    EXPECT_EQ(box.title, caption);
+    EXPECT_EQ(box.text, QStringLiteral("Could not read the match log \"/proc/self/mem\" to its end: input/output "
+                                       "error. Until then, parsed 0 lines and copied 0 files to %1.")
+                            .arg(fixture.outputDir()));
+    EXPECT_TRUE(fixture.copies().isEmpty());
+    EXPECT_TRUE(form.isVisible());
+}
+
 }  // namespace
 
 TEST_F(Form1Test, ReturnEnterAndSpaceOnTheFocusedButtonPressIt)

@@ -1,0 +1,20 @@
+#include "copy_result.h"
+
+#include <cstring>
+
+namespace wrenfold {
+
+std::string CopyResult::cause() const
+{
+    std::string text = step ? step : "";
+    if (errorNumber != 0)
+        text.append(": ").append(std::strerror(errorNumber));
+    return text;
+}
+
+CopyResult failed(const char* step, int errorNumber)
+{
+    return {CopyStatus::Failed, step, errorNumber};
+}
+
+}  // namespace wrenfold

@@ -1,0 +1,32 @@
+// The temporary files a run makes in its output directory while it puts a
+// copy in place: their names, and the removal of those a killed run left.
+// A live run holds an exclusive flock on each of its own.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace wrenfold {
+
+// ".wrenfold-" and six random ASCII letters or digits.
+struct TemporaryName {
+    char text[sizeof ".wrenfold-XXXXXX"];
+
+    // The next name from the random state.
+    explicit TemporaryName(std::uint64_t& state);
+};
+
+// A seed for TemporaryName that differs from run to run.
+std::uint64_t randomNameSeed();
+
+// True when name is exactly what TemporaryName makes.
+bool isTemporaryName(std::string_view name);
+
+// Removes from the directory, open for reading as directory, every regular
+// file with a temporary name that no live run holds: the left-overs of killed
+// runs. Nothing else is opened or removed. buffer holds the listing while it
+// is read.
+void removeLeftoverTemporaryFiles(int directory, std::span<char> buffer);
+
+}  // namespace wrenfold

@@ -1,0 +1,263 @@
+// Runs over real drives' file systems, mounted from small images: what a
+// pulled drive keeps, a failing flush, a log whose drive fails while it is
+// read, and FAT and exFAT, which keep no Unix modes.
+#include "core/run.h"
+
+#include "core/file_descriptor.h"
+#include "mounted_image.h"
+#include "temporary_directory.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace wrenfold {
+namespace {
+
+using testing::entryLine;
+using testing::FileSystemKind;
+using testing::listDirectory;
+using testing::MountedImage;
+using testing::readFile;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+// The names in a directory that look like the run's temporary files.
+int temporaryFilesIn(const std::string& directory)
+{
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        found += entry.path().filename().string().starts_with(".wrenfold-");
+    return found;
+}
+
+std::string nameOf(int i)
+{
+    return std::string("F").append(std::to_string(i)).append(".BIN");
+}
+
+std::string contentOf(int i)
+{
+    std::string content = std::to_string(i);
+    content.append(static_cast<std::size_t>(i % 7) * 1000, 'x');
+    return content;
+}
+
+// 300 names that hold an earlier copy, already on the disk, and 300 free
+// names: the run replaces the first and creates the second.
+struct ReplaceAndCreate {
+    explicit ReplaceAndCreate(const std::string& outputDir) : output(outputDir)
+    {
+        std::string log;
+        for (int i = 0; i < 600; ++i) {
+            const std::string name = nameOf(i);
+            writeFile(sources / name, contentOf(i));
+            if (i < 300)
+                writeFile(output + "/" + name, "earlier");
+            log += entryLine(sources / name) + "\r\n";
+        }
+        writeFile(sources / "MATCH.LOG", log);
+        ::sync();
+    }
+
+    // The number of names that hold their whole copy.
+    int wholeCopies() const
+    {
+        int whole = 0;
+        for (int i = 0; i < 600; ++i)
+            whole += readFile(output + "/" + nameOf(i)) == contentOf(i);
+        return whole;
+    }
+
+    std::string logPath() const { return sources / "MATCH.LOG"; }
+
+    TemporaryDirectory sources;
+    std::string output;
+};
+
+TEST(MountedOutput, DriveStoppedRightAfterTheRunKeepsEveryCopyWhole)
+{
+    MountedImage image(FileSystemKind::Xfs);
+    WRENFOLD_REQUIRE_MOUNTED(image);
+    const ReplaceAndCreate corpus(image.mountPoint());
+
+    const RunResult result = parseAndCopy(corpus.logPath(), image.mountPoint());
+    ASSERT_TRUE(image.shutDown());
+    ASSERT_TRUE(image.remount());
+
+    ASSERT_TRUE(std::holds_alternative<RunTotals>(result));
+    EXPECT_EQ(std::get<RunTotals>(result), (RunTotals{600, 600}));
+    EXPECT_EQ(corpus.wholeCopies(), 600);
+    EXPECT_EQ(temporaryFilesIn(image.mountPoint()), 0);
+}
+
+// Holds the opening of one file until the drive is stopped: fanotify asks
+// this watcher before the run's open of that file may go on.
+class StopDriveWhenOpened {
+public:
+    StopDriveWhenOpened(const std::string& file, MountedImage& image)
+        : notify_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC))
+    {
+        if (!notify_.isOpen() ||
+            ::fanotify_mark(notify_.get(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) != 0)
+            return;
+        watcher_ = std::thread([this, &image] {
+            // A run that never opens the file must not hold the test forever.
+            struct pollfd waiting = {notify_.get(), POLLIN, 0};
+            struct fanotify_event_metadata event {};
+            if (::poll(&waiting, 1, 30 * 1000) != 1 || ::read(notify_.get(), &event, sizeof event) != sizeof event)
+                return;
+            stopped_ = image.shutDown();
+            const struct fanotify_response allow = {event.fd, FAN_ALLOW};
+            [[maybe_unused]] const ssize_t answered = ::write(notify_.get(), &allow, sizeof allow);
+            ::close(event.fd);
+        });
+    }
+    ~StopDriveWhenOpened()
+    {
+        if (watcher_.joinable())
+            watcher_.join();
+    }
+
+    bool isWatching() const { return watcher_.joinable(); }
+    // After the run: true when the drive was stopped at the open.
+    bool stopped()
+    {
+        watcher_.join();
+        return stopped_;
+    }
+
+private:
+    FileDescriptor notify_;
+    std::thread watcher_;
+    bool stopped_ = false;
+};
+
+TEST(MountedOutput, DriveStoppedDuringTheRunReportsTheFailedFlushNotDone)
+{
+    MountedImage image(FileSystemKind::Xfs);
+    WRENFOLD_REQUIRE_MOUNTED(image);
+    const ReplaceAndCreate corpus(image.mountPoint());
+    // The drive stops when the run opens the 401st source: 400 copies are
+    // made, none of them is on the disk yet, and the rest fail.
+    StopDriveWhenOpened stopper(corpus.sources / "F400.BIN", image);
+    if (!stopper.isWatching())
+        GTEST_SKIP() << "fanotify cannot hold an open here";
+
+    const RunResult result = parseAndCopy(corpus.logPath(), image.mountPoint());
+    ASSERT_TRUE(stopper.stopped());
+
+    const auto* failure = std::get_if<RunFailure>(&result);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, RunFailureKind::FlushFailed);
+    EXPECT_EQ(failure->errorNumber, EIO);
+    EXPECT_EQ(failure->totals, (RunTotals{600, 400}));
+    EXPECT_EQ(describe(*failure, "C:\\MATCH.LOG", "E:\\"),
+              "The copies may not all be on the disk: writing them out failed: input/output error. The run parsed "
+              "600 lines and copied 400 files to E:\\.");
+}
+
+// XFS refuses every read once it is stopped: the log's drive stops while the
+// run copies the second entry, after the run has read the log's start.
+TEST(MountedOutput, LogWhoseDriveFailsPartwayReportsTheLinesReadNotDone)
+{
+    MountedImage image(FileSystemKind::Xfs);
+    WRENFOLD_REQUIRE_MOUNTED(image);
+    TemporaryDirectory dir;
+    writeFile(dir / "A.BIN", "a");
+    writeFile(dir / "B.BIN", "b");
+    writeFile(dir / "C.BIN", "c");
+    ::mkdir((dir / "out").c_str(), 0755);
+    // Far more than one read takes: the rest of the log stays unread.
+    constexpr int lines = 100000;
+    std::string log = "Quorval\r\n" + entryLine(dir / "A.BIN") + "\r\n" + entryLine(dir / "B.BIN") + "\r\n" +
+                      entryLine(dir / "C.BIN") + "\r\n";
+    for (int i = 4; i < lines; ++i)
+        log += "Search line\r\n";
+    writeFile(image.mountPoint() + "/MATCH.LOG", log);
+    StopDriveWhenOpened stopper(dir / "B.BIN", image);
+    if (!stopper.isWatching())
+        GTEST_SKIP() << "fanotify cannot hold an open here";
+
+    const RunResult result = parseAndCopy(testing::driveText(image.mountPoint() + "/MATCH.LOG"), dir / "out");
+    ASSERT_TRUE(stopper.stopped());
+
+    const auto* failure = std::get_if<RunFailure>(&result);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, RunFailureKind::ReadFailed);
+    EXPECT_EQ(failure->errorNumber, EIO);
+    EXPECT_EQ(failure->totals.filesCopied, 3);
+    EXPECT_GE(failure->totals.linesParsed, 4);
+    EXPECT_LT(failure->totals.linesParsed, lines);
+    EXPECT_EQ(listDirectory(dir / "out"), "A.BIN B.BIN C.BIN");
+    EXPECT_EQ(readFile(dir / "out/C.BIN"), "c");
+}
+
+struct ModeCase {
+    const char* name;
+    mode_t mode;
+};
+
+// FAT and exFAT keep no Unix modes: their drivers refuse to set one, which
+// must not cost the copy, over a free name or over an earlier copy.
+TEST(MountedOutput, CopiesOntoDrivesWithoutUnixModesArriveWholeAndCounted)
+{
+    const ModeCase modes[] = {{"A777.BIN", 0777}, {"B666.BIN", 0666}, {"C444.BIN", 0444}, {"D4755.BIN", 04755}};
+    for (const FileSystemKind kind : {FileSystemKind::Fat32, FileSystemKind::Exfat}) {
+        SCOPED_TRACE(kind == FileSystemKind::Fat32 ? "FAT32" : "exFAT");
+        MountedImage image(kind);
+        WRENFOLD_REQUIRE_MOUNTED(image);
+        TemporaryDirectory sources;
+        std::string log;
+        for (const auto& row : modes) {
+            writeFile(sources / row.name, std::string("content of ") + row.name);
+            ASSERT_EQ(::chmod((sources / row.name).c_str(), row.mode), 0);
+            log += entryLine(sources / row.name) + "\r\n";
+        }
+        writeFile(sources / "MATCH.LOG", log);
+
+        for (const char* round : {"onto free names", "over the earlier copies"}) {
+            SCOPED_TRACE(round);
+            const RunResult result = parseAndCopy(sources / "MATCH.LOG", image.mountPoint());
+            ASSERT_TRUE(std::holds_alternative<RunTotals>(result));
+            EXPECT_EQ(std::get<RunTotals>(result), (RunTotals{4, 4}));
+            for (const auto& row : modes)
+                EXPECT_EQ(readFile(image.mountPoint() + "/" + row.name), std::string("content of ") + row.name)
+                    << row.name;
+            EXPECT_EQ(listDirectory(image.mountPoint()), "A777.BIN B666.BIN C444.BIN D4755.BIN");
+        }
+    }
+}
+
+// fusefat takes only ASCII names: that entry fails alone.
+TEST(MountedOutput, NameTheDriveRefusesFailsThatEntryAlone)
+{
+    MountedImage image(FileSystemKind::Fat32);
+    WRENFOLD_REQUIRE_MOUNTED(image);
+    TemporaryDirectory sources;
+    writeFile(sources / "BEFORE.BIN", "before");
+    writeFile(sources / "CANCI\xC3\x93N.MP3", "song");
+    writeFile(sources / "AFTER.BIN", "after");
+    writeFile(sources / "MATCH.LOG", entryLine(sources / "BEFORE.BIN") + "\r\n" +
+                                         entryLine(sources / "CANCI\xC3\x93N.MP3") + "\r\n" +
+                                         entryLine(sources / "AFTER.BIN") + "\r\n");
+
+    const RunResult result = parseAndCopy(sources / "MATCH.LOG", image.mountPoint());
+    ASSERT_TRUE(std::holds_alternative<RunTotals>(result));
+    EXPECT_EQ(std::get<RunTotals>(result), (RunTotals{3, 2}));
+    EXPECT_EQ(listDirectory(image.mountPoint()), "AFTER.BIN BEFORE.BIN");
+    EXPECT_EQ(readFile(image.mountPoint() + "/AFTER.BIN"), "after");
+}
+
+}  // namespace
+}  // namespace wrenfold
