@@ -314,6 +314,25 @@ TEST(Run, ReadErrorEndsTheRunWithItsCauseNotDone)
     EXPECT_EQ(listDirectory(output.path()), "keep");
 }
 
+// A Unix socket bound to a path in the file system, for as long as it lives.
+class BoundSocket {
+public:
+    explicit BoundSocket(const std::string& path) : socket_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        struct sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (!socket_.isOpen() || path.size() >= sizeof address.sun_path)
+            return;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        bound_ = ::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    bool isBound() const { return bound_; }
+
+private:
+    FileDescriptor socket_;
+    bool bound_ = false;
+};
+
 // A writer blocked opening a FIFO until some reader opens it.
 class BlockedFifoWriter {
 public:
@@ -365,13 +384,9 @@ private:
 TEST_F(RunFixture, FilesThatAreNotRegularAreNeverOpenedNorCounted)
 {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    struct sockaddr_un address {};
-    address.sun_family = AF_UNIX;
     const std::string socketPath = dir / "socket";
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const BoundSocket socket(socketPath);
+    ASSERT_TRUE(socket.isBound());
     const FileDescriptor terminal(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_TRUE(terminal.isOpen());
     ASSERT_EQ(::grantpt(terminal.get()), 0);
@@ -398,7 +413,6 @@ TEST_F(RunFixture, FilesThatAreNotRegularAreNeverOpenedNorCounted)
     EXPECT_TRUE(writer.isBlockedInOpen()) << "the FIFO's writer was let go";
     EXPECT_FALSE(watcher.sawAnOpen());
     EXPECT_EQ(listDirectory(outputHost()), "A.BIN");
-    ::close(listening);
 }
 
 // Runs a run in a child without /proc, so that it writes every copy under a
@@ -484,13 +498,9 @@ TEST(Run, LogThatCannotBeOpenedIsReportedWithItsCause)
     TemporaryDirectory dir;
     writeFile(dir / "output/keep", "k");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    struct sockaddr_un address {};
-    address.sun_family = AF_UNIX;
     const std::string socketPath = dir / "socket";
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const BoundSocket socket(socketPath);
+    ASSERT_TRUE(socket.isBound());
     const OpenFailureCase cases[] = {
         {"empty path", "", OpenFailureKind::EmptyPath, "no path was given"},
         {"no such file", driveText(dir / "MATCH.LOG"), OpenFailureKind::NotFound, "the file was not found"},
@@ -518,7 +528,6 @@ TEST(Run, LogThatCannotBeOpenedIsReportedWithItsCause)
         EXPECT_EQ(describe(*failure), "Could not open the match log \"" + row.logPath + "\": " + row.cause + ".")
             << row.name;
     }
-    ::close(listening);
     EXPECT_EQ(listDirectory(dir / "output"), "keep");
 }
 

@@ -309,7 +309,10 @@ TEST_F(Form1Test, ClickCopiesTheListedFilesAndShowsTheCompletionMessage)
     EXPECT_TRUE(form.isVisible());
 }
 
-TEST_F(Form1Test, LogThatCannotBeOpenedShowsTheErrorBoxAndNoCompletionMessage)
+// A log that cannot be opened, or not read to its end (reading this
+// process's memory from address 0 fails at once): the box gives the cause,
+// and no completion message says "Done".
+TEST_F(Form1Test, LogThatCannotBeOpenedOrReadShowsTheErrorBoxAndNoCompletionMessage)
 {
     const LogFixture fixture({QStringLiteral("GAME/TRACK01.BIN")});
     const QString missing = fixture.outputDir() + QStringLiteral("\\ABSENT.LOG");
@@ -321,6 +324,10 @@ TEST_F(Form1Test, LogThatCannotBeOpenedShowsTheErrorBoxAndNoCompletionMessage)
         {"empty path", QString(), QStringLiteral("Could not open the match log \"\": no path was given.")},
         {"no such file", missing,
          QStringLiteral("Could not open the match log \"%1\": the file was not found.").arg(missing)},
+        {"cannot be read to its end", QStringLiteral("/proc/self/mem"),
+         QStringLiteral("Could not read the match log \"/proc/self/mem\" to its end: input/output error. Until "
+                        "then, parsed 0 lines and copied 0 files to %1.")
+             .arg(fixture.outputDir())},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -379,29 +386,6 @@ TEST(Form1Moments, LoadComesOnceBeforeTheWindowIsMappedAndUnloadOnClose)
 
     EXPECT_TRUE(form.close());
     EXPECT_EQ(unloads, 1);
-}
-
-// A log that cannot be read to its end: reading this process's memory from
-// address 0 fails at once. The box gives the cause and the figures, and no
-// completion message says "Done".
-TEST_F(Form1Test, LogThatCannotBeReadToItsEndShowsTheErrorBoxWithTheLinesRead)
-{
-    const LogFixture fixture({QStringLiteral("GAME/TRACK01.BIN")});
-    typePaths(fixture);
-    typeInto("Text1", QStringLiteral("/proc/self/mem"));
-    const ModalBoxAnswerer answerer;
-    clickCommand1();
-
-    ASSERT_EQ(answerer.boxes().size(), 1u);
-    const ShownBox& box = answerer.boxes().front();
-    EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_EQ(box.buttons, QMessageBox::Ok);
-    EXPECT_EQ(box.title, caption);
-    EXPECT_EQ(box.text, QStringLiteral("Could not read the match log \"/proc/self/mem\" to its end: input/output "
-                                       "error. Until then, parsed 0 lines and copied 0 files to %1.")
-                            .arg(fixture.outputDir()));
-    EXPECT_TRUE(fixture.copies().isEmpty());
-    EXPECT_TRUE(form.isVisible());
 }
 
 }  // namespace
