@@ -7,10 +7,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -40,6 +43,39 @@ bool keptWithoutIt(int errorNumber)
 }
 
 constexpr int temporaryNameTries = 16;
+
+// File systems that may report a failed write only when the file is closed:
+// network ones and FUSE drivers. The others report it by the flush.
+bool closeMayReportWriteErrors(int directory)
+{
+    constexpr decltype(statfs::f_type) closeReporting[] = {
+        0x6969,      // NFS
+        0x517B,      // SMB
+        0xFF534D42,  // CIFS
+        0xFE534D42,  // SMB2
+        0x65735546,  // FUSE
+        0x00C36400,  // Ceph
+        0x01021997,  // 9P
+    };
+    struct statfs fileSystem {};
+    if (::fstatfs(directory, &fileSystem) != 0)
+        return true;
+    return std::find(std::begin(closeReporting), std::end(closeReporting), fileSystem.f_type) !=
+           std::end(closeReporting);
+}
+
+// Asks a file system that reports write errors only at a close whether the
+// copy on fd was written, by closing a duplicate: fd itself stays open, to
+// be named and to keep its lock. Null when it was.
+std::optional<CopyResult> writeErrorShownAtClose(int fd)
+{
+    const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
+        return failed("duplicate the copy's descriptor (fcntl)", errno);
+    if (::close(duplicate) != 0)
+        return failed("write the copy (close)", errno);
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -147,13 +183,8 @@ private:
 
     CopyResult nameTemporary(const std::string& fileName, const std::string& sourcePath, const struct stat& source)
     {
-        // Some file systems (network, FUSE) report write errors only at a
-        // close; a duplicate's close asks them while this one keeps the lock.
-        const int duplicate = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
-        if (duplicate < 0)
-            return failed("duplicate the copy's descriptor (fcntl)", errno);
-        if (::close(duplicate) != 0)
-            return failed("write the copy (close)", errno);
+        if (const auto notWritten = writeErrorShownAtClose(fd_.get()))
+            return *notWritten;
         if (const auto refused = refusedDestination(fileName, sourcePath, source))
             return *refused;
         if (::renameat(directory(), temporaryName_->text, directory(), fileName.c_str()) != 0)
@@ -180,6 +211,12 @@ private:
 
     CopyResult nameUnnamed(const std::string& fileName, const std::string& sourcePath, const struct stat& source)
     {
+        // Elsewhere a failed write shows at the latest in the flush, and the
+        // check would cost two calls a copy.
+        if (output_.closeMayReportWriteErrors_) {
+            if (const auto notWritten = writeErrorShownAtClose(fd_.get()))
+                return *notWritten;
+        }
         if (linkAs(fileName.c_str()))
             return {CopyStatus::Copied};
         if (errno != EEXIST)
@@ -226,6 +263,8 @@ OutputDirectory::OutputDirectory(const std::string& hostPath)
         directory_ = FileDescriptor(::open(hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!directory_.isOpen())
         openError_ = errno;
+    else
+        closeMayReportWriteErrors_ = closeMayReportWriteErrors(directory_.get());
     if (readable_)
         removeLeftoverTemporaryFiles(directory_.get(), {buffer_.get(), copyBufferSize});
 }

@@ -54,6 +54,9 @@ private:
     // Naming an unnamed file by its descriptor needs a capability; without
     // it the run names them through /proc.
     bool linkByDescriptor_ = true;
+    // Network and FUSE file systems may report a failed write only at a
+    // close, so a copy there is asked before it is named.
+    bool closeMayReportWriteErrors_ = true;
     bool madeCopies_ = false;  // something was written, so the flush has work
     std::uint64_t nameSeed_ = 0;
     SourceFiles sources_;
