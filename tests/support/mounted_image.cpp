@@ -2,10 +2,12 @@
 
 #include "child_process/child_process.h"
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -51,6 +53,22 @@ const char* toolOf(FileSystemKind kind)
 bool usesFuse(FileSystemKind kind)
 {
     return kind != FileSystemKind::Xfs;
+}
+
+// Waits, for ten seconds at most, until no file system holds the block
+// device: only then may it be opened exclusively.
+void waitUntilUnused(const std::string& device)
+{
+    for (int tries = 0; tries < 1000; ++tries) {
+        const int fd = ::open(device.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        if (errno != EBUSY)
+            return;
+        ::usleep(10 * 1000);
+    }
 }
 
 // A mounted folder lies on another device than its parent.
@@ -133,22 +151,29 @@ MountedImage::~MountedImage()
 
 bool MountedImage::mount()
 {
+    // Another process that made its own mount namespace meanwhile (tests
+    // that hide /proc do) keeps a file system alive after it is unmounted
+    // here; mounted again before it is gone, the device would show that one.
+    if (!loopDevice_.empty())
+        waitUntilUnused(loopDevice_);
+    bool mounted = false;
     switch (kind_) {
     case FileSystemKind::Xfs:
-        runs({"mount", "-t", "xfs", loopDevice_, mountPoint_});
+        mounted = runs({"mount", "-t", "xfs", loopDevice_, mountPoint_});
         break;
     case FileSystemKind::Ntfs:
-        runs({"ntfs-3g", loopDevice_, mountPoint_});
+        mounted = runs({"ntfs-3g", loopDevice_, mountPoint_});
         break;
     case FileSystemKind::Exfat:
-        runs({"mount.exfat-fuse", loopDevice_, mountPoint_});
+        mounted = runs({"mount.exfat-fuse", loopDevice_, mountPoint_});
         break;
     case FileSystemKind::Fat32:
-        runs({"fusefat", "-o", "rw+", image_, mountPoint_});
+        mounted = runs({"fusefat", "-o", "rw+", image_, mountPoint_});
         break;
     }
-    mounted_ = isMountPoint(mountPoint_);
-    return mounted_;
+    // Whatever the tool said, a mount that is there is taken down at the end.
+    mounted_ = mounted || isMountPoint(mountPoint_);
+    return mounted_ && isMountPoint(mountPoint_);
 }
 
 void MountedImage::unmount()
