@@ -495,55 +495,41 @@ TEST(OutputDirectory, StartRemovesOnlyTemporaryFilesNoLiveRunHolds)
     EXPECT_EQ(readFile(dir / "target"), "what the link names");
 }
 
-// Before Linux 6.10 an ordinary user may not link a file by its descriptor:
-// unnamed copies are then named through /proc, over a free name and over an
-// earlier file.
-TEST(CopyFile, AsAnOrdinaryUserUnnamedCopiesReplaceAndCreate)
+// As an ordinary user, over an earlier file and onto a free name. Before
+// Linux 6.10 such a user may not link a file by its descriptor, so unnamed
+// copies are named through /proc; and a drop folder, which its owner may
+// write in but not list, still takes copies and has them written out.
+TEST(CopyFile, AsAnOrdinaryUserCopiesReplaceAndCreate)
 {
-    TemporaryDirectory dir;
-    writeFile(dir / "A", "new a");
-    writeFile(dir / "B", "new b");
-    writeFile(dir / "out/A", "earlier");
-    for (const std::string& path : {dir.path(), dir / "out", dir / "out/A"})
-        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-    const auto status = child::runBodyAsOrdinaryUser([&] {
-        OutputDirectory output(dir / "out");
-        const bool copied = output.copyInto(dir / "A", "A").status == CopyStatus::Copied &&
-                            output.copyInto(dir / "B", "B").status == CopyStatus::Copied;
-        return copied ? 0 : 1;
-    });
-    if (!status)
-        GTEST_SKIP() << "cannot switch to an ordinary user";
-    EXPECT_EQ(status->exitStatus, 0);
-    EXPECT_EQ(readFile(dir / "out/A"), "new a");
-    EXPECT_EQ(readFile(dir / "out/B"), "new b");
-    EXPECT_EQ(listDirectory(dir / "out"), "A B");
-}
-
-// A drop folder: its owner may write in it but not list it. Copies still go
-// in, and the flush still has them written out.
-TEST(CopyFile, OutputDirectoryThatCannotBeListedStillTakesCopies)
-{
-    TemporaryDirectory dir;
-    writeFile(dir / "A", "new a");
-    writeFile(dir / "out/A", "earlier");
-    writeFile(dir / "B", "new b");
-    for (const std::string& path : {dir / "out", dir / "out/A"})
-        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chmod((dir / "out").c_str(), 0300), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const auto status = child::runBodyAsOrdinaryUser([&] {
-        OutputDirectory output(dir / "out");
-        const bool copied = output.copyInto(dir / "A", "A").status == CopyStatus::Copied &&
-                            output.copyInto(dir / "B", "B").status == CopyStatus::Copied;
-        return copied && output.flush() == 0 ? 0 : 1;
-    });
-    if (!status)
-        GTEST_SKIP() << "cannot switch to an ordinary user";
-    EXPECT_EQ(status->exitStatus, 0);
-    EXPECT_EQ(readFile(dir / "out/A"), "new a");
-    EXPECT_EQ(readFile(dir / "out/B"), "new b");
-    EXPECT_EQ(listDirectory(dir / "out"), "A B");
+    const struct {
+        const char* name;
+        mode_t outputMode;
+    } rows[] = {
+        {"a folder its owner may list", 0755},
+        {"a drop folder its owner may write in but not list", 0300},
+    };
+    for (const auto& row : rows) {
+        TemporaryDirectory dir;
+        writeFile(dir / "A", "new a");
+        writeFile(dir / "B", "new b");
+        writeFile(dir / "out/A", "earlier");
+        for (const std::string& path : {dir / "out", dir / "out/A"})
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod((dir / "out").c_str(), row.outputMode), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        const auto status = child::runBodyAsOrdinaryUser([&] {
+            OutputDirectory output(dir / "out");
+            const bool copied = output.copyInto(dir / "A", "A").status == CopyStatus::Copied &&
+                                output.copyInto(dir / "B", "B").status == CopyStatus::Copied;
+            return copied && output.flush() == 0 ? 0 : 1;
+        });
+        if (!status)
+            GTEST_SKIP() << "cannot switch to an ordinary user";
+        EXPECT_EQ(status->exitStatus, 0) << row.name;
+        EXPECT_EQ(readFile(dir / "out/A"), "new a") << row.name;
+        EXPECT_EQ(readFile(dir / "out/B"), "new b") << row.name;
+        EXPECT_EQ(listDirectory(dir / "out"), "A B") << row.name;
+    }
 }
 
 TEST(CopyFile, MissingOutputDirectoryFailsWithItsReason)
