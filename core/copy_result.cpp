@@ -1,5 +1,6 @@
 #include "copy_result.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace wrenfold {
@@ -15,6 +16,11 @@ std::string CopyResult::cause() const
 CopyResult failed(const char* step, int errorNumber)
 {
     return {CopyStatus::Failed, step, errorNumber};
+}
+
+bool namesNothing(int errorNumber)
+{
+    return errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == EILSEQ || errorNumber == ENAMETOOLONG;
 }
 
 }  // namespace wrenfold

@@ -25,4 +25,10 @@ struct CopyResult {
 // A copy that failed at step for the reason errorNumber.
 CopyResult failed(const char* step, int errorNumber);
 
+// True for the errors by which a path names nothing here, so that another
+// spelling of it may: ENOENT, ENOTDIR, EILSEQ (a name the file system cannot
+// hold, as NTFS and exFAT drivers answer for bytes that are not UTF-8) and
+// ENAMETOOLONG.
+bool namesNothing(int errorNumber);
+
 }  // namespace wrenfold

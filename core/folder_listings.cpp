@@ -1,5 +1,6 @@
 #include "folder_listings.h"
 
+#include "copy_result.h"
 #include "core/file_descriptor.h"
 
 #include <dirent.h>
@@ -58,14 +59,6 @@ bool laterChangesShow(const struct statx& folder, const struct timespec& readSta
 bool sameTime(const struct statx_timestamp& a, const struct statx_timestamp& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// True for the errors that say a path names nothing here, so that another
-// spelling of it may: ENOENT, ENOTDIR, EILSEQ (a name the file system cannot
-// hold) and ENAMETOOLONG.
-bool namesNothing(int errorNumber)
-{
-    return errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == EILSEQ || errorNumber == ENAMETOOLONG;
 }
 
 bool lookAt(const std::string& folderPath, struct statx& folder)

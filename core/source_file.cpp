@@ -32,13 +32,11 @@ bool isPseudoFileSystem(const struct statfs& fileSystem)
     }
 }
 
-// These say that the path names nothing here; the caller may try another
-// spelling of it. Some drivers answer EILSEQ for a name they cannot hold.
+// A path that names nothing here is missing, so that the caller may try
+// another spelling of it; any other error fails the copy.
 CopyResult lookupFailed(const char* step, int errorNumber)
 {
-    const bool namesNothing =
-        errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == EILSEQ || errorNumber == ENAMETOOLONG;
-    return {namesNothing ? CopyStatus::SourceMissing : CopyStatus::Failed, step, errorNumber};
+    return {namesNothing(errorNumber) ? CopyStatus::SourceMissing : CopyStatus::Failed, step, errorNumber};
 }
 
 }  // namespace
