@@ -261,10 +261,14 @@ OutputDirectory::OutputDirectory(const std::string& hostPath)
     readable_ = directory_.isOpen();
     if (!readable_ && errno == EACCES)
         directory_ = FileDescriptor(::open(hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!directory_.isOpen())
+    if (!directory_.isOpen()) {
         openError_ = errno;
-    else
+    } else {
         closeMayReportWriteErrors_ = closeMayReportWriteErrors(directory_.get());
+        struct stat held {};
+        if (::fstat(directory_.get(), &held) == 0)
+            identity_ = FolderIdentity{held.st_dev, held.st_ino};
+    }
     if (readable_)
         removeLeftoverTemporaryFiles(directory_.get(), {buffer_.get(), copyBufferSize});
 }

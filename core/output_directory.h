@@ -5,12 +5,14 @@
 
 #include "copy_result.h"
 #include "core/file_descriptor.h"
+#include "folder_identity.h"
 #include "source_file.h"
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace wrenfold {
@@ -39,11 +41,16 @@ public:
     // run. Returns 0, or the errno of the flush.
     int flush();
 
+    // The directory held, which copies go into wherever it is moved; nothing
+    // when it could not be opened.
+    std::optional<FolderIdentity> identity() const { return identity_; }
+
 private:
     class NewFile;
 
     FileDescriptor directory_;
     int openError_ = 0;
+    std::optional<FolderIdentity> identity_;
     // Open for reading, as listing and flushing need; a directory the run may
     // write in but not read is held as a path only.
     bool readable_ = false;

@@ -158,7 +158,7 @@ RunResult runOverLog(std::string_view logPath, std::string_view outputDir, RunTo
     // Held from here to the end: every copy names its file relative to it.
     const auto hostOutputDir = hostPath(std::string(outputDir) + '\\');
     OutputDirectory output(hostOutputDir.value_or(std::string()));
-    SourceFinder finder(entryRoot(logPath, log.get(), *hostLogPath), hostOutputDir.value_or(std::string()));
+    SourceFinder finder(entryRoot(logPath, log.get(), *hostLogPath), output.identity());
     LineReader reader(log.get());
     bool outOfMemory = false;
     try {

@@ -3,15 +3,12 @@
 #include "entry_rules.h"
 #include "host_path.h"
 
-#include <sys/stat.h>
-
 namespace wrenfold {
-SourceFinder::SourceFinder(std::string rootText, const std::string& outputHostPath)
-    : rootText_(std::move(rootText)), rootHostLength_(hostPath(rootText_).value_or(std::string()).size())
+SourceFinder::SourceFinder(std::string rootText, std::optional<FolderIdentity> output)
+    : rootText_(std::move(rootText)),
+      rootHostLength_(hostPath(rootText_).value_or(std::string()).size()),
+      output_(output)
 {
-    struct stat output {};
-    if (::stat(outputHostPath.c_str(), &output) == 0)
-        output_.emplace(output.st_dev, output.st_ino);
 }
 
 void SourceFinder::search(std::string_view line)
@@ -62,7 +59,7 @@ std::optional<SourceFinder::Source> SourceFinder::next()
 void SourceFinder::copiedIntoOutput()
 {
     if (output_)
-        matcher_.forget(output_->first, output_->second);
+        matcher_.forget(output_->device, output_->inode);
 }
 
 }  // namespace wrenfold

@@ -3,16 +3,14 @@
 #pragma once
 
 #include "code_page.h"
+#include "folder_identity.h"
 #include "letter_case_matcher.h"
-
-#include <sys/types.h>
 
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace wrenfold {
 
@@ -25,8 +23,8 @@ class SourceFinder {
 public:
     // rootText is what every entry path follows: the log's drive root text,
     // or the host mount point of a host log. Its host path is taken as it
-    // is. outputHostPath is the run's output directory.
-    SourceFinder(std::string rootText, const std::string& outputHostPath);
+    // is. output is the identity of the run's output directory, when it has one.
+    SourceFinder(std::string rootText, std::optional<FolderIdentity> output);
 
     struct Source {
         const std::string& hostPath;
@@ -51,7 +49,7 @@ private:
 
     std::string rootText_;
     std::size_t rootHostLength_;
-    std::optional<std::pair<dev_t, ino_t>> output_;
+    std::optional<FolderIdentity> output_;
     CodePageDecoder decoder_;
     LetterCaseMatcher matcher_;
 

@@ -94,7 +94,7 @@ TEST(SourceFinder, GivesEachSpellingExactlyThenWhatEachFindsIgnoringCase)
         const TemporaryDirectory drive;
         for (const auto& [path, content] : row.files)
             writeFile(drive / path, content);
-        SourceFinder finder(drive.path() + "/", drive / "absent");
+        SourceFinder finder(drive.path() + "/", std::nullopt);
         finder.search(".\\" + row.entry);
         std::vector<std::string> places;
         while (const auto place = finder.next())
@@ -107,7 +107,7 @@ TEST(SourceFinder, TakesTheRootAsItIs)
 {
     const TemporaryDirectory drive;
     writeFile(drive / "root/A.BIN", "a");
-    SourceFinder finder(drive / "Root/", drive / "absent");
+    SourceFinder finder(drive / "Root/", std::nullopt);
     finder.search(".\\A.BIN");
     ASSERT_TRUE(finder.next());
     EXPECT_FALSE(finder.next()) << "only what lies below the root is matched ignoring case";
@@ -115,7 +115,7 @@ TEST(SourceFinder, TakesTheRootAsItIs)
 
 TEST(SourceFinder, LineWithANulByteGivesNoPlace)
 {
-    SourceFinder finder("/", "/");
+    SourceFinder finder("/", std::nullopt);
     finder.search(std::string(".\\A\0B", 5));
     EXPECT_FALSE(finder.next());
 }
