@@ -2,8 +2,8 @@
 
 #include "copy_result.h"
 #include "core/file_descriptor.h"
+#include "directory_entries.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -193,20 +193,11 @@ FolderListings::Lookup FolderListings::readAndFind(const std::string& folderPath
     bool foundAsWritten = false;
     found_.clear();
     bool foundAny = false;
-    for (;;) {
-        const ssize_t got = ::getdents64(directory.get(), readBuffer_.get(), readBufferSize);
-        if (got < 0)
-            return {Outcome::Failed, {}, errno};
-        if (got == 0)
-            break;
-        for (ssize_t at = 0; at < got;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(readBuffer_.get() + at);
-            at += entry->d_reclen;
-            const std::string_view entryName(entry->d_name);
-            if (isDotOrDotDot(entryName))
-                continue;
-            if (foundAsWritten && !keeping)
-                continue;
+    const int readError = forEachDirectoryEntry(
+        directory.get(), {readBuffer_.get(), readBufferSize}, [&](const char* entryText, unsigned char) {
+            const std::string_view entryName(entryText);
+            if (isDotOrDotDot(entryName) || (foundAsWritten && !keeping))
+                return;
             upperCase_.formOf(entryName, candidateForm_);
             if (entryName == name) {
                 found_.assign(entryName);
@@ -216,15 +207,16 @@ FolderListings::Lookup FolderListings::readAndFind(const std::string& folderPath
                 foundAny = true;
             }
             if (!keeping)
-                continue;
+                return;
             listing.index.push_back({formHash(candidateForm_), static_cast<std::uint32_t>(listing.names.size())});
             listing.names.append(entryName).push_back('\0');
             if (listing.bytes() > maxKeptBytes) {
                 keeping = false;
                 listing = Listing();
             }
-        }
-    }
+        });
+    if (readError != 0)
+        return {Outcome::Failed, {}, readError};
     if (keeping) {
         listing.path = folderPath;
         listing.device = ::makedev(folder.stx_dev_major, folder.stx_dev_minor);

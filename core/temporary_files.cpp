@@ -1,8 +1,8 @@
 #include "temporary_files.h"
 
 #include "core/file_descriptor.h"
+#include "directory_entries.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -86,17 +86,11 @@ bool isTemporaryName(std::string_view name)
 
 void removeLeftoverTemporaryFiles(int directory, std::span<char> buffer)
 {
-    for (;;) {
-        const ssize_t got = ::getdents64(directory, buffer.data(), buffer.size());
-        if (got <= 0)
-            return;
-        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
-            if (isTemporaryName(entry->d_name))
-                removeIfLeftover(directory, entry->d_name, entry->d_type);
-            at += entry->d_reclen;
-        }
-    }
+    // A listing cut short by a failed read leaves the rest for the next run.
+    forEachDirectoryEntry(directory, buffer, [&](const char* name, unsigned char type) {
+        if (isTemporaryName(name))
+            removeIfLeftover(directory, name, type);
+    });
 }
 
 }  // namespace wrenfold
