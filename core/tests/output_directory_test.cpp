@@ -2,6 +2,7 @@
 
 #include "child_process/child_process.h"
 #include "core/file_descriptor.h"
+#include "hidden_proc.h"
 #include "temporary_directory.h"
 
 #include <fcntl.h>
@@ -375,18 +376,16 @@ TEST(CopyFile, WithoutProcCopiesStillReplaceAndCreate)
     writeFile(dir / "B", "new b");
     ASSERT_EQ(::chmod((dir / "B").c_str(), 0666), 0);
     writeFile(dir / "out/A", "earlier");
-    const auto status =
-        child::runBody([&] {
-            // Without /proc the umask is the one the process started with.
-            ::umask(022);
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::umount2("/proc", MNT_DETACH) != 0)
-                return 125;
-            OutputDirectory output(dir / "out");
-            const bool copied = output.copyInto(dir / "A", "A").status == CopyStatus::Copied &&
-                                output.copyInto(dir / "B", "B").status == CopyStatus::Copied;
-            return copied ? 0 : 1;
-        }).exitStatus;
+    const auto status = child::runBody([&] {
+                            // Without /proc the umask is the one the process started with.
+                            ::umask(022);
+                            if (!testing::hideProc())
+                                return 125;
+                            OutputDirectory output(dir / "out");
+                            const bool copied = output.copyInto(dir / "A", "A").status == CopyStatus::Copied &&
+                                                output.copyInto(dir / "B", "B").status == CopyStatus::Copied;
+                            return copied ? 0 : 1;
+                        }).exitStatus;
     if (status == 125)
         GTEST_SKIP() << "cannot hide /proc here";
     EXPECT_EQ(status, 0);

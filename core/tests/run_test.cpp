@@ -2,6 +2,7 @@
 
 #include "child_process/child_process.h"
 #include "core/file_descriptor.h"
+#include "hidden_proc.h"
 #include "saturating_count.h"
 #include "temporary_directory.h"
 
@@ -421,8 +422,7 @@ pid_t runWithNamedTemporaryFiles(const std::string& logPath, const std::string& 
 {
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::umount2("/proc", MNT_DETACH) != 0)
+        if (!testing::hideProc())
             std::_Exit(125);
         const auto result = parseAndCopy(logPath, outputDir);
         const auto* totals = std::get_if<RunTotals>(&result);
