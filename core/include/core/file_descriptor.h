@@ -12,19 +12,18 @@ public:
     FileDescriptor() = default;
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    // Closes what it held at once, not when the moved-from one goes.
     FileDescriptor& operator=(FileDescriptor&& other) noexcept
     {
-        std::swap(fd_, other.fd_);
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
         return *this;
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor()
-    {
-        // A failed close after reading changes nothing the caller could act on.
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
+    ~FileDescriptor() { reset(); }
 
     // The descriptor, or -1 when none is held.
     int get() const { return fd_; }
@@ -33,6 +32,13 @@ public:
     int release() { return std::exchange(fd_, -1); }
 
 private:
+    void reset()
+    {
+        // A failed close after reading changes nothing the caller could act on.
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
     int fd_ = -1;
 };
 
