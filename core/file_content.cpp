@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <limits>
 
 namespace wrenfold {
 
 namespace {
 
-constexpr off_t unknownLength = std::numeric_limits<off_t>::max();
 constexpr off_t largestKernelCopy = off_t(1) << 30;
 
 bool kernelCannotCopy(int errorNumber)
@@ -59,9 +57,8 @@ int copyRangeByReading(int from, int to, off_t offset, off_t length, std::span<c
     return 0;
 }
 
-// Copies length bytes at offset to the same offset, or up to the end the
-// source reports when length is unknownLength: many files under /proc have a
-// size of 0 that says nothing about their content.
+// Copies length bytes at offset to the same offset, or fewer where the
+// source ends before.
 int copyRange(int from, int to, off_t offset, off_t length, std::span<char> buffer)
 {
     off_t inOffset = offset;
@@ -133,9 +130,9 @@ int copyFileContent(int from, int to, const struct stat& source, std::span<char>
 {
     if (hasHoles(from, source))
         return copySparse(from, to, source, buffer);
-    // A regular file of known size is done once that many bytes are copied,
-    // without one more call to find its end.
-    return copyRange(from, to, 0, source.st_size > 0 ? source.st_size : unknownLength, buffer);
+    // Done once the size it had when opened is copied, without one more call
+    // to find its end: a source that keeps growing cannot keep a run going.
+    return copyRange(from, to, 0, source.st_size, buffer);
 }
 
 }  // namespace wrenfold

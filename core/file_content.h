@@ -9,9 +9,8 @@
 namespace wrenfold {
 
 // Copies the content of from, whose fstat is source, into the empty file to,
-// both at their start. buffer carries the bytes where the kernel cannot copy
-// them itself; an empty buffer fails such copies. Returns 0, or the errno of
-// the step that failed.
+// both at their start: at most source.st_size bytes, fewer where it shrank. buffer carries the bytes where the kernel
+// cannot copy them itself; an empty buffer fails such copies. Returns 0, or the errno of the step that failed.
 int copyFileContent(int from, int to, const struct stat& source, std::span<char> buffer);
 
 }  // namespace wrenfold

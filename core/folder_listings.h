@@ -1,8 +1,10 @@
-// Finds a name in a folder ignoring letter case. The listings of the last
-// folders searched are kept, so that a log of many entries in a few folders
-// reads each folder once, not once per entry.
+// Finds a name in a folder ignoring letter case. What is read of folders is
+// kept for the entries after it, for as long as the folder is watched and
+// unchanged, so that a log of many entries in a few folders reads each
+// folder once, not once per entry, however large the folder is.
 #pragma once
 
+#include "folder_watch.h"
 #include "upper_case.h"
 
 #include <sys/stat.h>
@@ -10,65 +12,62 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 namespace wrenfold {
 
 class FolderListings {
 public:
-    FolderListings();
+    // Listings of folders not in use are kept up to this many bytes, the
+    // least recently used dropped first; the one in use is kept whole.
+    static constexpr std::size_t keptBytesBeside = 32 * 1024 * 1024;
+
+    explicit FolderListings(FolderWatch& watch);
     ~FolderListings();
     FolderListings(const FolderListings&) = delete;
     FolderListings& operator=(const FolderListings&) = delete;
 
-    enum class Outcome {
-        Found,
-        NoSuchName,     // the folder holds no name of that upper-case form, or is no folder
-        FolderMissing,  // the folder's path names nothing
-        Failed,         // the folder could not be looked at or read
-    };
-    struct Lookup {
-        Outcome outcome;
-        std::string_view name = {};  // when Found: valid until the next call
-        int errorNumber = 0;         // when Failed: why
-    };
+    // The name in the folder open as folder (O_PATH will do) that name
+    // stands for, ignoring letter case: the first in byte order whose
+    // upper-case form equals name's, or name itself when the folder holds it
+    // as written. Empty when there is none; error is set when the folder
+    // could not be read. Valid until the next call.
+    std::string_view find(int folder, std::string_view name, int& error);
 
-    // The name in the folder at folderPath that name stands for: name itself
-    // when the folder holds it as written, else the first in byte order whose
-    // upper-case form equals name's.
-    Lookup find(const std::string& folderPath, std::string_view name);
-
-    // True when the listing kept for the folder at folderPath still
-    // describes it: what was found there then would be found again.
-    bool isUnchanged(const std::string& folderPath);
-
-    // Drops the listing of the folder with this identity, which the run has
-    // just changed: a file system that keeps no times for folders, or keeps
-    // them coarser than they look, would not show that.
-    void forget(dev_t device, ino_t inode);
+    // Drops what is kept of the folder with this watch number, or of every
+    // folder for -1: it has changed.
+    void changed(int watchNumber);
 
 private:
     struct Listing;
+    struct Identity {
+        dev_t device;
+        ino_t inode;
+        bool operator==(const Identity&) const = default;
+    };
+    struct IdentityHash {
+        std::size_t operator()(const Identity& identity) const noexcept;
+    };
+    using Kept = std::list<Listing>;  // most recently used first
 
-    // The listing kept for the folder, or null when there is none that can
-    // still be trusted.
-    const Listing* keptListing(const std::string& folderPath, const struct statx& folder);
-    // Reads the folder, keeping its listing when it may be trusted later
-    // and fits, and finds name in it.
-    Lookup readAndFind(const std::string& folderPath, const struct statx& folder, std::string_view name);
-    void keep(Listing listing);
+    // Reads the folder into a listing, kept when it is watched.
+    const Listing* read(int folder, const struct stat& status, int& error);
+    void dropLeastRecentBeside(const Listing& inUse);
+    void drop(Kept::iterator listing);
 
+    FolderWatch& watch_;
     UpperCase upperCase_;
-    std::vector<Listing> kept_;
+    Kept kept_;
+    std::unordered_map<Identity, Kept::iterator, IdentityHash> byIdentity_;
     std::size_t keptBytes_ = 0;
-    std::uint64_t uses_ = 0;
     std::unique_ptr<char[]> readBuffer_;  // allocated at the first reading
+    std::unique_ptr<Listing> unkept_;     // a listing read but not kept
     std::string nameForm_;                // upper-case form of the name looked for
     std::string candidateForm_;           // of a name in the folder
-    std::string found_;                   // the name found while reading
 };
 
 }  // namespace wrenfold

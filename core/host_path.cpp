@@ -1,13 +1,6 @@
 #include "host_path.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 namespace wrenfold {
 
@@ -30,48 +23,26 @@ std::optional<std::string> hostPath(std::string_view pathText)
     return path;
 }
 
-namespace {
-
-std::string parentOf(const std::string& path)
+std::string pathBelowRoot(std::string_view hostPath)
 {
-    const auto slash = path.rfind('/');
-    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
-// What tells one mount from another: its mount id where the kernel gives it,
-// else its device, which a bind mount shares with the file system it shows.
-struct MountIdentity {
-    std::uint64_t id;
-    bool operator==(const MountIdentity&) const = default;
-};
-
-std::optional<MountIdentity> mountOf(int directoryFd, const char* path, int flags)
-{
-    struct statx file {};
-    if (::statx(directoryFd, path, flags, STATX_MNT_ID, &file) != 0)
-        return std::nullopt;
-    if (file.stx_mask & STATX_MNT_ID)
-        return MountIdentity{file.stx_mnt_id};
-    return MountIdentity{::makedev(file.stx_dev_major, file.stx_dev_minor)};
-}
-
-}  // namespace
-
-std::string mountRootOf(int fd, const std::string& filePath)
-{
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(filePath.c_str(), nullptr), &std::free);
-    const auto fileMount = mountOf(fd, "", AT_EMPTY_PATH);
-    if (!fileMount || !resolved)
-        return "/";
-    // Climb while the parent is still on the log's mount; the last directory
-    // reached is where it is mounted.
-    std::string root = parentOf(resolved.get());
-    while (root != "/") {
-        if (mountOf(AT_FDCWD, parentOf(root).c_str(), 0) != fileMount)
-            break;
-        root = parentOf(root);
+    std::string path;
+    path.reserve(hostPath.size());
+    while (!hostPath.empty()) {
+        const std::size_t end = std::min(hostPath.find('/'), hostPath.size());
+        const std::string_view name = hostPath.substr(0, end);
+        hostPath.remove_prefix(std::min(end + 1, hostPath.size()));
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            const auto slash = path.rfind('/');
+            path.resize(slash == std::string::npos ? 0 : slash);
+            continue;
+        }
+        if (!path.empty())
+            path += '/';
+        path += name;
     }
-    return root == "/" ? root : root + "/";
+    return path;
 }
 
 }  // namespace wrenfold

@@ -16,9 +16,10 @@ bool hasDrive(std::string_view pathText);
 // name a host path (it holds a NUL byte).
 std::optional<std::string> hostPath(std::string_view pathText);
 
-// The mount point of the file system holding the open file fd, whose host
-// path is filePath, with a trailing "/". Entries of a log that has no drive
-// are relative to it, as entries of a drive log are to the drive's root.
-std::string mountRootOf(int fd, const std::string& filePath);
+// The path below a drive's root that the host path names, as Windows reads
+// it: "." goes, ".." takes the name before it away and stays at the root,
+// and the names are joined by single slashes without one in front. "." and
+// ".." resolved this way never meet a link, so ".\LINK\..\X" is X.
+std::string pathBelowRoot(std::string_view hostPath);
 
 }  // namespace wrenfold

@@ -1,133 +1,105 @@
 #include "letter_case_matcher.h"
 
+#include "inside_root.h"
+
+#include <fcntl.h>
+
 #include <algorithm>
 
 namespace wrenfold {
 namespace {
 
-bool isMatched(std::string_view name)
-{
-    return !name.empty() && name != "." && name != "..";
-}
-
-// As many as there are listings kept.
-constexpr std::size_t maxFoundFolders = 32;
+// Each holds one descriptor; a log's entries seldom use more folders in turn.
+constexpr std::size_t maxFoundFolders = 64;
 
 }  // namespace
 
-LetterCaseMatcher::Outcome LetterCaseMatcher::match(std::string& path, std::size_t rootLength)
-{
-    const std::size_t rootSlash = path.find('/', rootLength == 0 ? 0 : rootLength - 1);
-    if (rootSlash == std::string::npos)
-        return Outcome::NamesNothing;
-    components_.clear();
-    for (std::size_t start = rootSlash + 1;;) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        components_.emplace_back(start, end - start);
-        if (end == path.size())
-            break;
-        start = end + 1;
+// Looks names up ignoring letter case and notes the folders it looks in.
+class LetterCaseMatcher::Walk : public FolderWalk {
+public:
+    Walk(FolderWatch& watch, FolderListings& listings) : watch_(watch), listings_(listings) {}
+
+    void lookingIn(int folder) override
+    {
+        const int watchNumber = watch_.watch(folder);
+        if (watchNumber < 0)
+            allWatched_ = false;
+        else
+            decidedIn_.push_back(watchNumber);
     }
-    auto last = static_cast<std::ptrdiff_t>(components_.size()) - 1;
-    while (last >= 0 && !isMatched(component(path, last)))
-        --last;
-    if (last < 0)
-        return Outcome::NamesNothing;
-    spelledFolder_.assign(path, 0, components_[last].first);
-    if (const auto outcome = matchInFoundFolder(path, static_cast<std::size_t>(last)))
-        return *outcome;
-    return matchFolderByFolder(path, last);
+    std::string_view nameInsteadOf(int folder, std::string_view name, int& error) override
+    {
+        return listings_.find(folder, name, error);
+    }
+
+    bool allWatched() const { return allWatched_; }
+    std::vector<int> takeDecidedIn() { return std::move(decidedIn_); }
+
+private:
+    FolderWatch& watch_;
+    FolderListings& listings_;
+    bool allWatched_ = true;
+    std::vector<int> decidedIn_;
+};
+
+LetterCaseMatcher::LetterCaseMatcher() : listings_(watch_)
+{
 }
 
-std::optional<LetterCaseMatcher::Outcome> LetterCaseMatcher::matchInFoundFolder(std::string& path, std::size_t last)
+int LetterCaseMatcher::open(int root, std::string_view path, int flags, bool followLast, FileDescriptor& opened)
+{
+    applyChanges();
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folderPath = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    const std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+
+    int folder = root;
+    FileDescriptor found;
+    if (!folderPath.empty()) {
+        if (const FoundFolder* kept = foundFolder(folderPath)) {
+            folder = kept->folder.get();
+        } else {
+            Walk walk(watch_, listings_);
+            if (const int error = walkInsideRoot(root, root, folderPath, O_PATH | O_DIRECTORY, true, walk, found))
+                return error;
+            folder = found.get();
+            if (walk.allWatched())
+                keepFoundFolder(folderPath, folder, walk.takeDecidedIn());
+        }
+    }
+    Walk walk(watch_, listings_);
+    return walkInsideRoot(root, folder, name, flags, followLast, walk, opened);
+}
+
+void LetterCaseMatcher::applyChanges()
+{
+    watch_.changes([&](int watchNumber) {
+        listings_.changed(watchNumber);
+        std::erase_if(foundFolders_, [&](const FoundFolder& kept) {
+            return watchNumber == -1 ||
+                   std::find(kept.decidedIn.begin(), kept.decidedIn.end(), watchNumber) != kept.decidedIn.end();
+        });
+    });
+}
+
+const LetterCaseMatcher::FoundFolder* LetterCaseMatcher::foundFolder(std::string_view spelled)
 {
     const auto kept = std::find_if(foundFolders_.begin(), foundFolders_.end(),
-                                   [&](const FoundFolder& folder) { return folder.spelled == spelledFolder_; });
+                                   [&](const FoundFolder& folder) { return folder.spelled == spelled; });
     if (kept == foundFolders_.end())
-        return std::nullopt;
-    for (const std::string& decider : kept->decidedIn) {
-        if (!listings_.isUnchanged(decider)) {
-            foundFolders_.erase(kept);
-            return std::nullopt;
-        }
-    }
-    kept->lastUse = ++uses_;
-    folder_ = kept->found;
-    const auto [offset, length] = components_[last];
-    const auto lookup = listings_.find(folder_, component(path, last));
-    switch (lookup.outcome) {
-    case FolderListings::Outcome::Found:
-        folder_.append(lookup.name);
-        path.replace(0, offset + length, folder_);
-        return Outcome::Found;
-    case FolderListings::Outcome::FolderMissing:
-        foundFolders_.erase(kept);
-        return std::nullopt;
-    case FolderListings::Outcome::NoSuchName:
-        return Outcome::NamesNothing;
-    case FolderListings::Outcome::Failed:
-        return Outcome::Failed;
-    }
-    return Outcome::Failed;
+        return nullptr;
+    foundFolders_.splice(foundFolders_.begin(), foundFolders_, kept);
+    return &foundFolders_.front();
 }
 
-LetterCaseMatcher::Outcome LetterCaseMatcher::matchFolderByFolder(std::string& path, std::ptrdiff_t last)
+void LetterCaseMatcher::keepFoundFolder(std::string_view spelled, int folder, std::vector<int> decidedIn)
 {
-    decidedIn_.clear();
-    std::ptrdiff_t at = last;
-    // Up while a folder does not exist as written, then down name by name.
-    bool climbing = true;
-    while (at >= 0) {
-        const auto [offset, length] = components_[at];
-        folder_.assign(path, 0, offset);
-        if (folder_.empty())
-            folder_.assign(1, '.');
-        const auto lookup = listings_.find(folder_, component(path, at));
-        switch (lookup.outcome) {
-        case FolderListings::Outcome::Found:
-            if (at == last) {
-                if (!decidedIn_.empty())
-                    rememberFoundFolder();
-                path.replace(offset, length, lookup.name);
-                return Outcome::Found;
-            }
-            decidedIn_.push_back(folder_);
-            path.replace(offset, length, lookup.name);
-            for (std::ptrdiff_t later = at + 1; later <= last; ++later)
-                components_[later].first = components_[later].first + lookup.name.size() - length;
-            climbing = false;
-            do
-                ++at;
-            while (!isMatched(component(path, at)));
-            break;
-        case FolderListings::Outcome::FolderMissing:
-            if (!climbing)
-                return Outcome::NamesNothing;
-            do
-                --at;
-            while (at >= 0 && !isMatched(component(path, at)));
-            break;
-        case FolderListings::Outcome::NoSuchName:
-            return Outcome::NamesNothing;
-        case FolderListings::Outcome::Failed:
-            return Outcome::Failed;
-        }
-    }
-    return Outcome::NamesNothing;
-}
-
-void LetterCaseMatcher::rememberFoundFolder()
-{
+    FileDescriptor held(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!held.isOpen())
+        return;
     if (foundFolders_.size() >= maxFoundFolders)
-        foundFolders_.erase(
-            std::min_element(foundFolders_.begin(), foundFolders_.end(),
-                             [](const FoundFolder& a, const FoundFolder& b) { return a.lastUse < b.lastUse; }));
-    foundFolders_.push_back({spelledFolder_, folder_, decidedIn_, ++uses_});
-}
-
-std::string_view LetterCaseMatcher::component(const std::string& path, std::size_t at) const
-{
-    return std::string_view(path).substr(components_[at].first, components_[at].second);
+        foundFolders_.pop_back();
+    foundFolders_.push_front({std::string(spelled), std::move(held), std::move(decidedIn)});
 }
 
 }  // namespace wrenfold

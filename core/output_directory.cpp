@@ -116,10 +116,9 @@ public:
 
     // Gives the complete file the name fileName, replacing what is there in
     // one step unless that is a directory or the source itself.
-    CopyResult name(const std::string& fileName, const std::string& sourcePath, const struct stat& source)
+    CopyResult name(const Source& source)
     {
-        const CopyResult named =
-            temporaryName_ ? nameTemporary(fileName, sourcePath, source) : nameUnnamed(fileName, sourcePath, source);
+        const CopyResult named = temporaryName_ ? nameTemporary(source) : nameUnnamed(source);
         if (named.status != CopyStatus::Copied)
             return named;
         // A file system that reports write errors only at a close says so here;
@@ -162,32 +161,27 @@ private:
     }
 
     // Null when the destination may be replaced, else how the copy ends.
-    std::optional<CopyResult> refusedDestination(const std::string& fileName, const std::string& sourcePath,
-                                                 const struct stat& source) const
+    std::optional<CopyResult> refusedDestination(const Source& source) const
     {
         struct stat destination {};
-        if (::fstatat(directory(), fileName.c_str(), &destination, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(directory(), source.fileName.c_str(), &destination, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? std::nullopt : std::optional(failed("look at the destination", errno));
         if (S_ISDIR(destination.st_mode))
             return failed("destination", EISDIR);
-        if (sameFile(destination, source))
-            return CopyResult{CopyStatus::SameFile};
         // A source that is a symbolic link in the output directory has its
         // own directory entry as destination.
-        struct stat sourceEntry {};
-        if (S_ISLNK(destination.st_mode) && ::lstat(sourcePath.c_str(), &sourceEntry) == 0 &&
-            sameFile(destination, sourceEntry))
+        if (sameFile(destination, source.status) || sameFile(destination, source.entry))
             return CopyResult{CopyStatus::SameFile};
         return std::nullopt;
     }
 
-    CopyResult nameTemporary(const std::string& fileName, const std::string& sourcePath, const struct stat& source)
+    CopyResult nameTemporary(const Source& source)
     {
         if (const auto notWritten = writeErrorShownAtClose(fd_.get()))
             return *notWritten;
-        if (const auto refused = refusedDestination(fileName, sourcePath, source))
+        if (const auto refused = refusedDestination(source))
             return *refused;
-        if (::renameat(directory(), temporaryName_->text, directory(), fileName.c_str()) != 0)
+        if (::renameat(directory(), temporaryName_->text, directory(), source.fileName.c_str()) != 0)
             return failed("name the copy (renameat)", errno);
         named_ = true;
         return {CopyStatus::Copied};
@@ -209,7 +203,7 @@ private:
         return ::linkat(AT_FDCWD, unnamed, directory(), target, AT_SYMLINK_FOLLOW) == 0;
     }
 
-    CopyResult nameUnnamed(const std::string& fileName, const std::string& sourcePath, const struct stat& source)
+    CopyResult nameUnnamed(const Source& source)
     {
         // Elsewhere a failed write shows at the latest in the flush, and the
         // check would cost two calls a copy.
@@ -217,11 +211,11 @@ private:
             if (const auto notWritten = writeErrorShownAtClose(fd_.get()))
                 return *notWritten;
         }
-        if (linkAs(fileName.c_str()))
+        if (linkAs(source.fileName.c_str()))
             return {CopyStatus::Copied};
         if (errno != EEXIST)
             return failed("name the copy (linkat)", errno);
-        if (const auto refused = refusedDestination(fileName, sourcePath, source))
+        if (const auto refused = refusedDestination(source))
             return *refused;
         // A name cannot be linked over another, so the copy is linked to a
         // temporary name and renamed over the destination at once. Locked
@@ -236,7 +230,7 @@ private:
                 return failed("name the copy (linkat)", errno);
             }
             temporaryName_ = name;
-            if (::renameat(directory(), name.text, directory(), fileName.c_str()) != 0)
+            if (::renameat(directory(), name.text, directory(), source.fileName.c_str()) != 0)
                 return failed("name the copy (renameat)", errno);
             named_ = true;
             return {CopyStatus::Copied};
@@ -251,24 +245,17 @@ private:
     bool named_ = false;
 };
 
-OutputDirectory::OutputDirectory(const std::string& hostPath)
-    : umask_(processUmask()),
+OutputDirectory::OutputDirectory(FileDescriptor directory, bool readable, int openError)
+    : directory_(std::move(directory)),
+      openError_(openError),
+      readable_(readable && directory_.isOpen()),
+      umask_(processUmask()),
       unnamedFiles_(::access("/proc/self/fd", X_OK) == 0),
       nameSeed_(randomNameSeed()),
       buffer_(std::make_unique_for_overwrite<char[]>(copyBufferSize))
 {
-    directory_ = FileDescriptor(::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    readable_ = directory_.isOpen();
-    if (!readable_ && errno == EACCES)
-        directory_ = FileDescriptor(::open(hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!directory_.isOpen()) {
-        openError_ = errno;
-    } else {
+    if (directory_.isOpen())
         closeMayReportWriteErrors_ = closeMayReportWriteErrors(directory_.get());
-        struct stat held {};
-        if (::fstat(directory_.get(), &held) == 0)
-            identity_ = FolderIdentity{held.st_dev, held.st_ino};
-    }
     if (readable_)
         removeLeftoverTemporaryFiles(directory_.get(), {buffer_.get(), copyBufferSize});
 }
@@ -287,19 +274,19 @@ int OutputDirectory::flush()
     return ::syncfs(directory_.get()) == 0 ? 0 : errno;
 }
 
-CopyResult OutputDirectory::copyInto(const std::string& sourcePath, const std::string& fileName)
+CopyResult OutputDirectory::copyInto(const Source& source)
 {
+    const std::string& fileName = source.fileName;
     if (!directory_.isOpen())
         return failed("open the output directory", openError_);
     if (namesADirectory(fileName))
         return failed("destination", EISDIR);
     if (fileName.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
         return failed("destination", EINVAL);
-
-    FileDescriptor source;
-    struct stat sourceStat {};
-    if (const CopyResult opened = sources_.open(sourcePath, source, sourceStat); opened.status != CopyStatus::Copied)
-        return opened;
+    // The next run would take such a copy for a left-over and remove it.
+    if (isTemporaryName(fileName))
+        return {CopyStatus::Failed, "destination is named as the run's temporary files are"};
+    const struct stat& sourceStat = source.status;
 
     const mode_t mode = sourceStat.st_mode & 0777;
     // The owner may read a temporary file, so that a later run can lock it
@@ -310,7 +297,7 @@ CopyResult OutputDirectory::copyInto(const std::string& sourcePath, const std::s
         return copy.error();
     madeCopies_ = true;
     const std::span<char> buffer(buffer_.get(), copyBufferSize);
-    if (const int error = copyFileContent(source.get(), copy.fd(), sourceStat, buffer))
+    if (const int error = copyFileContent(source.file.get(), copy.fd(), sourceStat, buffer))
         return failed("copy content", error);
     // The mode given at creation lost only the bits the umask holds.
     if (((createMode & ~umask_) != mode) && ::fchmod(copy.fd(), mode) != 0 && !keptWithoutIt(errno))
@@ -318,7 +305,7 @@ CopyResult OutputDirectory::copyInto(const std::string& sourcePath, const std::s
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
     if (::futimens(copy.fd(), times) != 0 && !keptWithoutIt(errno))
         return failed("set times (futimens)", errno);
-    return copy.name(fileName, sourcePath, sourceStat);
+    return copy.name(source);
 }
 
 }  // namespace wrenfold

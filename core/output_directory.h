@@ -5,7 +5,6 @@
 
 #include "copy_result.h"
 #include "core/file_descriptor.h"
-#include "folder_identity.h"
 #include "source_file.h"
 
 #include <sys/types.h>
@@ -19,38 +18,34 @@ namespace wrenfold {
 
 class OutputDirectory {
 public:
-    // Opens the directory at hostPath and removes the temporary files that
-    // killed runs left there. When it cannot be opened, every copy into it
-    // fails with the reason. Throws std::bad_alloc without memory for its
-    // copy buffer.
-    explicit OutputDirectory(const std::string& hostPath);
+    // Takes the directory opened as directory (for reading, or O_PATH where
+    // it may not be read), or the errno of why it could not be opened, and
+    // removes the temporary files that killed runs left there. When it could
+    // not be opened, every copy into it fails with the reason. Throws
+    // std::bad_alloc without memory for its copy buffer.
+    OutputDirectory(FileDescriptor directory, bool readable, int openError);
     OutputDirectory(const OutputDirectory&) = delete;
     OutputDirectory& operator=(const OutputDirectory&) = delete;
     ~OutputDirectory();
 
     // Copies the content, permission bits (without set-id bits) and times of
-    // the regular file at sourcePath to fileName in this directory, replacing
-    // what is there in one step. Sources that are not regular files fail
-    // without being opened; a directory at the destination is never written
-    // into; a symbolic link there is replaced, not followed. Where the file
-    // system keeps no permission bits or times, the copy goes without them.
-    // A failed copy leaves the directory as it was.
-    CopyResult copyInto(const std::string& sourcePath, const std::string& fileName);
+    // the opened source to its file name in this directory, replacing what is
+    // there in one step. A directory at the destination is never written
+    // into; a symbolic link there is replaced, not followed; a name such as
+    // the run's own temporary files have is refused. Where the file system
+    // keeps no permission bits or times, the copy goes without them. A
+    // failed copy leaves the directory as it was.
+    CopyResult copyInto(const Source& source);
 
     // Writes every copy made so far out to the disk, once at the end of a
     // run. Returns 0, or the errno of the flush.
     int flush();
-
-    // The directory held, which copies go into wherever it is moved; nothing
-    // when it could not be opened.
-    std::optional<FolderIdentity> identity() const { return identity_; }
 
 private:
     class NewFile;
 
     FileDescriptor directory_;
     int openError_ = 0;
-    std::optional<FolderIdentity> identity_;
     // Open for reading, as listing and flushing need; a directory the run may
     // write in but not read is held as a path only.
     bool readable_ = false;
@@ -66,7 +61,6 @@ private:
     bool closeMayReportWriteErrors_ = true;
     bool madeCopies_ = false;  // something was written, so the flush has work
     std::uint64_t nameSeed_ = 0;
-    SourceFiles sources_;
     // Allocated once, so that no copy can fail for want of memory the run had.
     std::unique_ptr<char[]> buffer_;
 };

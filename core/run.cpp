@@ -1,6 +1,7 @@
 #include "core/run.h"
 
 #include "core/file_descriptor.h"
+#include "drive_root.h"
 #include "entry_rules.h"
 #include "host_path.h"
 #include "line_reader.h"
@@ -53,29 +54,34 @@ OpenFailure openFailureFromErrno(int errorNumber, std::string_view logPath)
     }
 }
 
-// What every file entry's path follows: the drive root text for a drive
-// log, the mount point of the log's file system for a host path.
-std::string entryRoot(std::string_view logPath, int logFd, const std::string& hostLogPath)
+// What the log's rules put before every entry path: the drive root text of
+// a drive log; the root of the log's file system, where entries of a log
+// given by a host path lie, is "/" below it.
+std::string entryRootText(std::string_view logPath)
 {
     if (hasDrive(logPath))
         return std::string(logDriveRoot(logPath));
-    return mountRootOf(logFd, hostLogPath);
+    return "/";
 }
 
-// True when the entry's file was copied into the output directory: the first
-// of its places to try that holds something is the one copied, or failed.
+// The output directory as typed, opened inside the log's drive where it lies on it.
+OutputDirectory openOutput(int driveRoot, std::string_view outputDir)
+{
+    FileDescriptor folder;
+    bool readable = false;
+    int error = EINVAL;
+    if (const auto host = hostPath(std::string(outputDir) + '\\'))
+        error = openOutputFolder(driveRoot, *host, folder, readable);
+    return OutputDirectory(std::move(folder), readable, error);
+}
+
+// True when the entry's file was found and copied into the output directory.
 bool copyEntry(SourceFinder& finder, std::string_view line, OutputDirectory& output)
 {
-    finder.search(line);
-    while (const auto source = finder.next()) {
-        const CopyStatus status = output.copyInto(source->hostPath, source->fileName).status;
-        if (status == CopyStatus::SourceMissing)
-            continue;
-        if (status == CopyStatus::Copied)
-            finder.copiedIntoOutput();
-        return status == CopyStatus::Copied;
-    }
-    return false;
+    Source source;
+    if (finder.find(line, source).status != CopyStatus::Copied)
+        return false;
+    return output.copyInto(source).status == CopyStatus::Copied;
 }
 
 }  // namespace
@@ -153,12 +159,17 @@ RunResult runOverLog(std::string_view logPath, std::string_view outputDir, RunTo
     if (!S_ISREG(logStat.st_mode))
         return notARegularFile(logPath);
 
+    const DriveRoot drive = findDriveRoot(hasDrive(logPath), *hostLogPath);
+    if (!drive.folder.isOpen())
+        return openFailure(
+            OpenFailureKind::Other,
+            std::string("the root of the drive it lies on could not be found: ") + std::strerror(drive.error), logPath);
+
     // Past a file size limit a write must fail like any other, not end the process.
     const ScopedSignalIgnore fileSizeLimit(SIGXFSZ);
     // Held from here to the end: every copy names its file relative to it.
-    const auto hostOutputDir = hostPath(std::string(outputDir) + '\\');
-    OutputDirectory output(hostOutputDir.value_or(std::string()));
-    SourceFinder finder(entryRoot(logPath, log.get(), *hostLogPath), output.identity());
+    OutputDirectory output = openOutput(drive.folder.get(), outputDir);
+    SourceFinder finder(drive.folder.get(), entryRootText(logPath));
     LineReader reader(log.get());
     bool outOfMemory = false;
     try {

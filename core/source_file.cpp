@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace wrenfold {
 
@@ -32,36 +34,17 @@ bool isPseudoFileSystem(const struct statfs& fileSystem)
     }
 }
 
-// A path that names nothing here is missing, so that the caller may try
-// another spelling of it; any other error fails the copy.
-CopyResult lookupFailed(const char* step, int errorNumber)
-{
-    return {namesNothing(errorNumber) ? CopyStatus::SourceMissing : CopyStatus::Failed, step, errorNumber};
-}
-
 }  // namespace
 
-CopyResult SourceFiles::open(const std::string& path, FileDescriptor& source, struct stat& status)
+SourceFiles::SourceFiles() : haveProc_(::access("/proc/self/fd", X_OK) == 0)
 {
-    // A FIFO, a device or a tty can act on being opened: a writer waiting on
-    // a FIFO goes on, a watchdog arms. Its type is looked at first; the type
-    // of an inode never changes, so what the kernel holds of it will do.
-    struct statx type {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_DONT_SYNC, STATX_TYPE, &type) != 0)
-        return lookupFailed("look at the source (statx)", errno);
-    if (!S_ISREG(type.stx_mode))
-        return {CopyStatus::Failed, "source is not a regular file"};
-    source = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!source.isOpen())
-        return lookupFailed("open the source", errno);
-    // The name may have changed in between.
-    if (::fstat(source.get(), &status) != 0)
-        return failed("look at the source (fstat)", errno);
-    if (!S_ISREG(status.st_mode))
-        return {CopyStatus::Failed, "source is not a regular file"};
+}
+
+CopyResult SourceFiles::checkFileSystem(int file, const struct stat& status)
+{
     if (!checkedOne_ || status.st_dev != checkedDevice_) {
         struct statfs fileSystem {};
-        if (::fstatfs(source.get(), &fileSystem) != 0)
+        if (::fstatfs(file, &fileSystem) != 0)
             return failed("look at the source's file system (fstatfs)", errno);
         checkedOne_ = true;
         checkedDevice_ = status.st_dev;
@@ -70,6 +53,13 @@ CopyResult SourceFiles::open(const std::string& path, FileDescriptor& source, st
     if (checkedIsPseudo_)
         return {CopyStatus::Failed, "source is on a pseudo file system"};
     return {CopyStatus::Copied};
+}
+
+FileDescriptor SourceFiles::reopen(int found) const
+{
+    char path[sizeof "/proc/self/fd/" + 12];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", found);
+    return FileDescriptor(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
 }
 
 }  // namespace wrenfold

@@ -1,5 +1,5 @@
-// Opens the source of a copy: only a regular file on a file system whose
-// sizes are its contents, and nothing else is ever opened.
+// A source of a copy: only ever a regular file on a file system whose sizes
+// are its contents, opened for reading only once that is known.
 #pragma once
 
 #include "copy_result.h"
@@ -12,20 +12,60 @@
 
 namespace wrenfold {
 
+struct Source {
+    FileDescriptor file;  // open for reading
+    struct stat status {};
+    // Its own directory entry: the link's where the entry is a symbolic link.
+    struct stat entry {};
+    std::string fileName;  // the copy's name, as the entry writes it
+};
+
 class SourceFiles {
 public:
-    // Opens the regular file at path for reading, following symbolic links,
-    // into source, with its fstat in status. FIFOs, sockets, devices and
-    // folders are refused before they could be opened, as are files of
-    // pseudo file systems such as /proc and /sys. Copied when opened.
-    CopyResult open(const std::string& path, FileDescriptor& source, struct stat& status);
+    SourceFiles();
+
+    // Opens for reading, into source, the file that found (an O_PATH
+    // descriptor, whose fstat is status) holds, when it is a regular file
+    // off pseudo file systems such as /proc and /sys: FIFOs, sockets,
+    // devices and folders are never opened, however their names change
+    // meanwhile. Where /proc is missing, reopenByName opens it by its name
+    // instead (for reading, O_NONBLOCK), which must still be the same file.
+    template <typename ReopenByName>
+    CopyResult open(int found, const struct stat& status, Source& source, ReopenByName reopenByName);
 
 private:
+    CopyResult checkFileSystem(int file, const struct stat& status);
+    // Through /proc/self/fd: the same file, whatever its name is by now.
+    FileDescriptor reopen(int found) const;
+
+    bool haveProc_;
     // The file system of the last source, by device, which names one file
     // system for as long as it is mounted: most logs keep to one.
     bool checkedOne_ = false;
     dev_t checkedDevice_ = 0;
     bool checkedIsPseudo_ = false;
 };
+
+template <typename ReopenByName>
+CopyResult SourceFiles::open(int found, const struct stat& status, Source& source, ReopenByName reopenByName)
+{
+    if (!S_ISREG(status.st_mode))
+        return {CopyStatus::Failed, "source is not a regular file"};
+    if (const CopyResult checked = checkFileSystem(found, status); checked.status != CopyStatus::Copied)
+        return checked;
+    if (haveProc_) {
+        source.file = reopen(found);
+        if (!source.file.isOpen())
+            return failed("open the source", errno);
+    } else {
+        if (const int error = reopenByName(source.file))
+            return failed("open the source", error);
+    }
+    if (::fstat(source.file.get(), &source.status) != 0)
+        return failed("look at the source (fstat)", errno);
+    if (source.status.st_dev != status.st_dev || source.status.st_ino != status.st_ino)
+        return failed("open the source", EAGAIN);
+    return {CopyStatus::Copied};
+}
 
 }  // namespace wrenfold

@@ -2,64 +2,82 @@
 
 #include "entry_rules.h"
 #include "host_path.h"
+#include "inside_root.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 namespace wrenfold {
-SourceFinder::SourceFinder(std::string rootText, std::optional<FolderIdentity> output)
-    : rootText_(std::move(rootText)),
-      rootHostLength_(hostPath(rootText_).value_or(std::string()).size()),
-      output_(output)
+
+SourceFinder::SourceFinder(int root, std::string rootText) : root_(root), rootText_(std::move(rootText))
 {
 }
 
-void SourceFinder::search(std::string_view line)
+CopyResult SourceFinder::find(std::string_view line, Source& source)
 {
-    const std::string_view path = entryPath(line);
-    spellingCount_ = 0;
-    spelling_ = 0;
-    // No host path holds a NUL byte, in any spelling.
-    if (path.find('\0') != std::string_view::npos || rootText_.find('\0') != std::string::npos) {
-        phase_ = Phase::Done;
-        return;
-    }
-    phase_ = Phase::Exactly;
-    spellings_[spellingCount_++].assign(rootText_).append(path);
-    if (isValidUtf8(path))
-        return;
-    for (const CodePage page : fallbackCodePages)
-        if (const auto decoded = decoder_.toUtf8(path, page))
-            spellings_[spellingCount_++].assign(rootText_).append(*decoded);
-}
+    const std::string_view entry = entryPath(line);
+    std::size_t spellingCount = 0;
+    const auto addSpelling = [&](std::string_view path) {
+        const std::string sourceText = rootText_ + std::string(path);
+        // No host path holds a NUL byte, in any spelling.
+        const auto host = hostPath(sourceText);
+        if (!host)
+            return;
+        spellings_[spellingCount] = pathBelowRoot(*host);
+        fileNames_[spellingCount].assign(entryFileName(sourceText));
+        ++spellingCount;
+    };
+    addSpelling(entry);
+    if (!isValidUtf8(entry))
+        for (const CodePage page : fallbackCodePages)
+            if (const auto decoded = decoder_.toUtf8(entry, page))
+                addSpelling(*decoded);
 
-std::optional<SourceFinder::Source> SourceFinder::next()
-{
-    while (phase_ != Phase::Done) {
-        if (spelling_ == spellingCount_) {
-            phase_ = phase_ == Phase::Exactly ? Phase::IgnoringCase : Phase::Done;
-            spelling_ = 0;
-            continue;
-        }
-        const std::string& sourceText = spellings_[spelling_++];
-        hostPath_ = hostPath(sourceText).value_or(std::string());
-        fileName_.assign(entryFileName(sourceText));
-        if (phase_ == Phase::Exactly)
-            return Source{hostPath_, fileName_};
-        switch (matcher_.match(hostPath_, rootHostLength_)) {
-        case LetterCaseMatcher::Outcome::Found:
-            return Source{hostPath_, fileName_};
-        case LetterCaseMatcher::Outcome::NamesNothing:
-            break;
-        case LetterCaseMatcher::Outcome::Failed:
-            phase_ = Phase::Done;
-            break;
+    for (const bool ignoringCase : {false, true}) {
+        for (std::size_t spelling = 0; spelling < spellingCount; ++spelling) {
+            FileDescriptor entryFound;
+            const int error = openSpelling(spellings_[spelling], ignoringCase, O_PATH, false, entryFound);
+            if (error != 0) {
+                if (namesNothing(error))
+                    continue;
+                return failed("find the source", error);
+            }
+            source.fileName = fileNames_[spelling];
+            const CopyResult opened = openFound(spellings_[spelling], ignoringCase, std::move(entryFound), source);
+            if (opened.status != CopyStatus::SourceMissing)
+                return opened;
         }
     }
-    return std::nullopt;
+    return {CopyStatus::SourceMissing};
 }
 
-void SourceFinder::copiedIntoOutput()
+int SourceFinder::openSpelling(const std::string& path, bool ignoringCase, int flags, bool followLast,
+                               FileDescriptor& opened)
 {
-    if (output_)
-        matcher_.forget(output_->device, output_->inode);
+    if (ignoringCase)
+        return matcher_.open(root_, path, flags, followLast, opened);
+    return openInsideRoot(root_, path, flags, followLast, opened);
+}
+
+CopyResult SourceFinder::openFound(const std::string& path, bool ignoringCase, FileDescriptor entry, Source& source)
+{
+    if (::fstat(entry.get(), &source.entry) != 0)
+        return failed("look at the source (fstat)", errno);
+    FileDescriptor found = std::move(entry);
+    struct stat status = source.entry;
+    if (S_ISLNK(source.entry.st_mode)) {
+        // A link to nothing names nothing, like a missing name.
+        if (const int error = openSpelling(path, ignoringCase, O_PATH, true, found))
+            return {namesNothing(error) ? CopyStatus::SourceMissing : CopyStatus::Failed, "follow the source's link",
+                    error};
+        if (::fstat(found.get(), &status) != 0)
+            return failed("look at the source (fstat)", errno);
+    }
+    return files_.open(found.get(), status, source, [&](FileDescriptor& file) {
+        return openSpelling(path, ignoringCase, O_RDONLY | O_NOCTTY | O_NONBLOCK, true, file);
+    });
 }
 
 }  // namespace wrenfold

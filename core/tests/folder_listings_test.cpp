@@ -1,19 +1,28 @@
 #include "folder_listings.h"
 
+#include "core/file_descriptor.h"
+#include "mounted_image.h"
 #include "temporary_directory.h"
+
+#include <fcntl.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace wrenfold {
 namespace {
 
+using testing::FileSystemKind;
+using testing::MountedImage;
 using testing::TemporaryDirectory;
 using testing::writeFile;
+
+FileDescriptor folderAt(const std::string& path)
+{
+    return FileDescriptor(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
 
 struct FindCase {
     const char* name;
@@ -38,28 +47,33 @@ TEST(FolderListings, FindsTheNameAsWrittenElseTheFirstInByteOrderOfTheSameUpperC
         const TemporaryDirectory folder;
         for (const std::string& name : row.names)
             writeFile(folder / name, "");
-        // Past the clock tick of the folder's last change, so that its
-        // listing is kept and the second look is answered from it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        FolderListings listings;
+        FolderWatch watch;
+        FolderListings listings(watch);
+        const FileDescriptor held = folderAt(folder.path());
         for (const char* look : {"read", "kept"}) {
-            const auto lookup = listings.find(folder.path(), row.lookedFor);
-            const auto expected =
-                row.found.empty() ? FolderListings::Outcome::NoSuchName : FolderListings::Outcome::Found;
-            EXPECT_EQ(lookup.outcome, expected) << row.name << ", " << look;
-            EXPECT_EQ(lookup.name, row.found) << row.name << ", " << look;
+            int error = 0;
+            EXPECT_EQ(listings.find(held.get(), row.lookedFor, error), row.found) << row.name << ", " << look;
+            EXPECT_EQ(error, 0) << row.name << ", " << look;
         }
     }
 }
 
-TEST(FolderListings, TellsAMissingFolderFromAFileInItsPlace)
+// FAT keeps a folder's times in steps of two seconds, so that a name made
+// right after a listing was read leaves them as they were: only the watch
+// tells the listing from what the folder now holds.
+TEST(FolderListings, SeesANameMadeWhereTheFolderTimesDoNotChange)
 {
-    const TemporaryDirectory drive;
-    writeFile(drive / "FILE", "");
-    FolderListings listings;
-    EXPECT_EQ(listings.find(drive / "absent", "A").outcome, FolderListings::Outcome::FolderMissing);
-    EXPECT_EQ(listings.find(drive / "FILE/under", "A").outcome, FolderListings::Outcome::FolderMissing);
-    EXPECT_EQ(listings.find(drive / "FILE", "A").outcome, FolderListings::Outcome::NoSuchName);
+    const MountedImage image(FileSystemKind::Fat32);
+    WRENFOLD_REQUIRE_MOUNTED(image);
+    writeFile(image.mountPoint() + "/OLD.TXT", "");
+    FolderWatch watch;
+    FolderListings listings(watch);
+    const FileDescriptor held = folderAt(image.mountPoint());
+    int error = 0;
+    ASSERT_EQ(listings.find(held.get(), "NEW.TXT", error), "");
+    writeFile(image.mountPoint() + "/new.txt", "");
+    watch.changes([&](int watchNumber) { listings.changed(watchNumber); });
+    EXPECT_EQ(listings.find(held.get(), "NEW.TXT", error), "new.txt");
 }
 
 }  // namespace

@@ -1,11 +1,5 @@
 #include "host_path.h"
 
-#include "core/file_descriptor.h"
-#include "temporary_directory.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 namespace wrenfold {
@@ -39,31 +33,27 @@ TEST(HostPath, Table)
         EXPECT_EQ(hostPath(row.text), row.expected) << row.name;
 }
 
-TEST(MountRoot, IsTheMountPointOfTheLogsFileSystem)
-{
-    struct stat shm {};
-    struct stat devices {};
-    if (::stat("/dev/shm", &shm) != 0 || ::stat("/dev", &devices) != 0 || shm.st_dev == devices.st_dev)
-        GTEST_SKIP() << "/dev/shm is not a file system of its own here";
-    testing::TemporaryDirectory dir("/dev/shm");
-    testing::writeFile(dir / "deep/er/MATCH.LOG", "");
-    FileDescriptor log(::open((dir / "deep/er/MATCH.LOG").c_str(), O_RDONLY));
-    EXPECT_EQ(mountRootOf(log.get(), dir / "deep/er/MATCH.LOG"), "/dev/shm/");
-}
+struct BelowRootCase {
+    const char* name;
+    std::string_view hostPath;
+    std::string expected;
+};
 
-TEST(MountRoot, RootFileSystemIsASingleSlash)
+TEST(PathBelowRoot, ResolvesDotsAsWindowsDoesAndNeverClimbsAboveTheRoot)
 {
-    struct stat root {};
-    ASSERT_EQ(::stat("/", &root), 0);
-    for (const char* path : {"/usr/lib/os-release", "/usr/bin/env", "/etc/passwd"}) {
-        struct stat file {};
-        if (::stat(path, &file) != 0 || file.st_dev != root.st_dev)
-            continue;
-        FileDescriptor fd(::open(path, O_RDONLY));
-        EXPECT_EQ(mountRootOf(fd.get(), path), "/") << path;
-        return;
-    }
-    GTEST_SKIP() << "no known file on the root file system here";
+    const BelowRootCase cases[] = {
+        {"absolute", "/GAME/DATA/X.BIN", "GAME/DATA/X.BIN"},
+        {"relative", "GAME/X.BIN", "GAME/X.BIN"},
+        {"empty names and dots go", "//GAME/./X.BIN/", "GAME/X.BIN"},
+        {"dot-dot takes the name before it", "/LINK/../X.BIN", "X.BIN"},
+        {"dot-dot at the root stays there", "/../../X.BIN", "X.BIN"},
+        {"dot-dot after climbing out", "/A/../../B/../C", "C"},
+        {"the root itself", "/A/..", ""},
+        {"names of dots are names", "/.../..x/x..", ".../..x/x.."},
+        {"a backslash is a character here", "/A\\B", "A\\B"},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(pathBelowRoot(row.hostPath), row.expected) << row.name;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "output_directory.h"
 
 #include "child_process/child_process.h"
+#include "copy_support.h"
 #include "core/file_descriptor.h"
 #include "hidden_proc.h"
 #include "temporary_directory.h"
@@ -25,7 +26,9 @@
 namespace wrenfold {
 namespace {
 
+using testing::copyInto;
 using testing::listDirectory;
+using testing::outputAt;
 using testing::readFile;
 using testing::TemporaryDirectory;
 using testing::writeFile;
@@ -35,8 +38,8 @@ using testing::writeFile;
 CopyResult copyFile(const std::string& sourcePath, const std::string& destinationPath)
 {
     const auto slash = destinationPath.rfind('/');
-    OutputDirectory output(destinationPath.substr(0, slash));
-    return output.copyInto(sourcePath, destinationPath.substr(slash + 1));
+    OutputDirectory output = outputAt(destinationPath.substr(0, slash));
+    return copyInto(output, sourcePath, destinationPath.substr(slash + 1));
 }
 
 std::string randomBytes(std::size_t size)
@@ -340,13 +343,13 @@ TEST(CopyFile, AddressSpaceLimitDoesNotStopACopyThroughTheBuffer)
     TemporaryDirectory local;
     const std::string content = randomBytes(300 * 1024);
     writeFile(shared / "A", content);
-    OutputDirectory output(local.path());
+    OutputDirectory output = outputAt(local.path());
     const std::string source = shared / "A";
     const std::string name = "A";
     const auto status = child::runBody([&] {
                             const struct rlimit limit = {0, RLIM_INFINITY};
                             ::setrlimit(RLIMIT_AS, &limit);
-                            return output.copyInto(source, name).status == CopyStatus::Copied ? 0 : 1;
+                            return copyInto(output, source, name).status == CopyStatus::Copied ? 0 : 1;
                         }).exitStatus;
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(readFile(local / "A") == content);
@@ -381,9 +384,9 @@ TEST(CopyFile, WithoutProcCopiesStillReplaceAndCreate)
                             ::umask(022);
                             if (!testing::hideProc())
                                 return 125;
-                            OutputDirectory output(dir / "out");
-                            const bool copied = output.copyInto(dir / "A", "A").status == CopyStatus::Copied &&
-                                                output.copyInto(dir / "B", "B").status == CopyStatus::Copied;
+                            OutputDirectory output = outputAt(dir / "out");
+                            const bool copied = copyInto(output, dir / "A", "A").status == CopyStatus::Copied &&
+                                                copyInto(output, dir / "B", "B").status == CopyStatus::Copied;
                             return copied ? 0 : 1;
                         }).exitStatus;
     if (status == 125)
@@ -485,7 +488,7 @@ TEST(OutputDirectory, StartRemovesOnlyTemporaryFilesNoLiveRunHolds)
     const LockingProcess otherRun(dir / "out/.wrenfold-Held01");
     ASSERT_TRUE(otherRun.holds());
 
-    const OutputDirectory output(dir / "out");
+    const OutputDirectory output = outputAt(dir / "out");
 
     EXPECT_EQ(listDirectory(dir / "out"),
               ".Wrenfold-AbC123 .wrenfold-AbC12 .wrenfold-AbC1234 .wrenfold-AbC_12 .wrenfold-AbCÃ© "
@@ -517,9 +520,9 @@ TEST(CopyFile, AsAnOrdinaryUserCopiesReplaceAndCreate)
         ASSERT_EQ(::chmod((dir / "out").c_str(), row.outputMode), 0);
         ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
         const auto status = child::runBodyAsOrdinaryUser([&] {
-            OutputDirectory output(dir / "out");
-            const bool copied = output.copyInto(dir / "A", "A").status == CopyStatus::Copied &&
-                                output.copyInto(dir / "B", "B").status == CopyStatus::Copied;
+            OutputDirectory output = outputAt(dir / "out");
+            const bool copied = copyInto(output, dir / "A", "A").status == CopyStatus::Copied &&
+                                copyInto(output, dir / "B", "B").status == CopyStatus::Copied;
             return copied && output.flush() == 0 ? 0 : 1;
         });
         if (!status)
@@ -535,8 +538,8 @@ TEST(CopyFile, MissingOutputDirectoryFailsWithItsReason)
 {
     TemporaryDirectory dir;
     writeFile(dir / "A", "a");
-    OutputDirectory output(dir / "absent");
-    const CopyResult result = output.copyInto(dir / "A", "A");
+    OutputDirectory output = outputAt(dir / "absent");
+    const CopyResult result = copyInto(output, dir / "A", "A");
     EXPECT_EQ(result.status, CopyStatus::Failed);
     EXPECT_EQ(result.cause(), "open the output directory: No such file or directory");
 }

@@ -36,7 +36,8 @@ using testing::readFile;
 using testing::TemporaryDirectory;
 using testing::writeFile;
 
-using Files = std::vector<std::pair<std::string, std::string>>;  // relative host path, content
+// Relative host path and content, or "->" and the target of a symbolic link.
+using Files = std::vector<std::pair<std::string, std::string>>;
 
 // "name=content" for each file in the folder, in byte order of the names.
 std::string contentsOf(const std::string& folder)
@@ -63,61 +64,64 @@ void letTheClockTick()
 struct SpellingCase {
     const char* name;
     Files files;
-    std::string entry;                // after ".\", as the log's bytes stand
-    std::vector<std::string> places;  // "host path below the root=file name", in the order given
+    std::string entry;  // after ".\", as the log's bytes stand
+    std::string found;  // "copy's name=content", empty for nothing found
 };
 
-TEST(SourceFinder, GivesEachSpellingExactlyThenWhatEachFindsIgnoringCase)
+// What find opens for an entry, below a folder that stands for the drive.
+std::string foundFor(const TemporaryDirectory& drive, std::string_view line)
+{
+    const FileDescriptor root(::open(drive.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    SourceFinder finder(root.get(), "C:\\");
+    Source source;
+    if (finder.find(line, source).status != CopyStatus::Copied)
+        return "";
+    std::string content(64, '\0');
+    const ssize_t got = ::read(source.file.get(), content.data(), content.size());
+    content.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return source.fileName + "=" + content;
+}
+
+TEST(SourceFinder, TriesEachSpellingExactlyThenEachIgnoringCase)
 {
     const SpellingCase cases[] = {
-        {"ASCII with nothing there", {}, "GAME\\A.BIN", {"GAME/A.BIN=A.BIN"}},
-        {"code page bytes with nothing there",
-         {},
+        {"ASCII as written", {{"GAME/A.BIN", "a"}}, "GAME\\A.BIN", "A.BIN=a"},
+        {"nothing there", {}, "GAME\\A.BIN", ""},
+        {"code page bytes as they stand", {{"CANCI\xD3N.MP3", "raw"}}, "CANCI\xD3N.MP3", "CANCI\xD3N.MP3=raw"},
+        {"Windows-1252 before code page 850",
+         {{"CANCIÓN.MP3", "1252"}, {"CANCIËN.MP3", "850"}},
          "CANCI\xD3N.MP3",
-         {"CANCI\xD3N.MP3=CANCI\xD3N.MP3", "CANCIÓN.MP3=CANCIÓN.MP3", "CANCIËN.MP3=CANCIËN.MP3"}},
-        {"UTF-8 is never decoded", {}, "CANCIÓN.MP3", {"CANCIÓN.MP3=CANCIÓN.MP3"}},
+         "CANCIÓN.MP3=1252"},
+        {"code page 850 when Windows-1252 names nothing",
+         {{"CANCIËN.MP3", "850"}},
+         "CANCI\xD3N.MP3",
+         "CANCIËN.MP3=850"},
+        {"UTF-8 is never decoded", {{"CANCIÃ\x93N.MP3", "decoded"}}, "CANCIÓN.MP3", ""},
         {"upper case over mixed case, folders too",
          {{"Game/Data/Track01.bin", "t"}},
          "GAME\\DATA\\TRACK01.BIN",
-         {"GAME/DATA/TRACK01.BIN=TRACK01.BIN", "Game/Data/Track01.bin=TRACK01.BIN"}},
-        {"a code page name in upper case",
-         {{"Música/canción.mp3", "c"}},
-         "M\xDASICA\\CANCI\xD3N.MP3",
-         {"M\xDASICA/CANCI\xD3N.MP3=CANCI\xD3N.MP3", "MÚSICA/CANCIÓN.MP3=CANCIÓN.MP3", "M┌SICA/CANCIËN.MP3=CANCIËN.MP3",
-          "Música/canción.mp3=CANCIÓN.MP3"}},
+         "TRACK01.BIN=t"},
+        {"a code page name in upper case", {{"Música/canción.mp3", "c"}}, "M\xDASICA\\CANCI\xD3N.MP3", "CANCIÓN.MP3=c"},
         {"forward slashes and empty, dot and dot-dot names",
          {{"Game/A.bin", "a"}},
          "GAME\\\\.\\..\\GAME/A.BIN",
-         {"GAME//./../GAME/A.BIN=A.BIN", "Game//./../Game/A.bin=A.BIN"}},
+         "A.BIN=a"},
+        {"a link to nothing leaves the next spelling its turn",
+         {{"CANCI\xD3N.MP3", "->nowhere"}, {"CANCIÓN.MP3", "1252"}},
+         "CANCI\xD3N.MP3",
+         "CANCIÓN.MP3=1252"},
+        {"a NUL byte names nothing", {{"A", "a"}}, std::string("A\0B", 3), ""},
     };
     for (const auto& row : cases) {
         const TemporaryDirectory drive;
-        for (const auto& [path, content] : row.files)
-            writeFile(drive / path, content);
-        SourceFinder finder(drive.path() + "/", std::nullopt);
-        finder.search(".\\" + row.entry);
-        std::vector<std::string> places;
-        while (const auto place = finder.next())
-            places.push_back(place->hostPath.substr(drive.path().size() + 1) + "=" + place->fileName);
-        EXPECT_EQ(places, row.places) << row.name;
+        for (const auto& [path, content] : row.files) {
+            if (content.starts_with("->"))
+                ASSERT_EQ(::symlink(content.c_str() + 2, (drive / path).c_str()), 0);
+            else
+                writeFile(drive / path, content);
+        }
+        EXPECT_EQ(foundFor(drive, ".\\" + row.entry), row.found) << row.name;
     }
-}
-
-TEST(SourceFinder, TakesTheRootAsItIs)
-{
-    const TemporaryDirectory drive;
-    writeFile(drive / "root/A.BIN", "a");
-    SourceFinder finder(drive / "Root/", std::nullopt);
-    finder.search(".\\A.BIN");
-    ASSERT_TRUE(finder.next());
-    EXPECT_FALSE(finder.next()) << "only what lies below the root is matched ignoring case";
-}
-
-TEST(SourceFinder, LineWithANulByteGivesNoPlace)
-{
-    SourceFinder finder("/", std::nullopt);
-    finder.search(std::string(".\\A\0B", 5));
-    EXPECT_FALSE(finder.next());
 }
 
 // A drive-style log over a temporary folder standing for the drive.

@@ -1,0 +1,38 @@
+// Opens what a path names below a folder taken as a drive's root, never
+// leaving it, as a path on a Windows drive never leaves that drive: ".." at
+// the root stays there, an absolute link is read from the root, a link that
+// climbs out stays in, and the kernel's magic links (/proc/self/...) fail.
+#pragma once
+
+#include "core/file_descriptor.h"
+
+#include <string_view>
+
+namespace wrenfold {
+
+// What a walk does at each folder it looks a name up in.
+class FolderWalk {
+public:
+    virtual ~FolderWalk() = default;
+    // Called with each folder (an O_PATH descriptor) before a name is looked
+    // up in it.
+    virtual void lookingIn(int /*folder*/) {}
+    // The name to take in folder for name, which is not there as written;
+    // empty for none. An error there is put in error and ends the walk.
+    virtual std::string_view nameInsteadOf(int /*folder*/, std::string_view /*name*/, int& /*error*/) { return {}; }
+};
+
+// Opens path, its names separated by "/", from the folder start, which lies
+// below root (or is root), resolving "." and ".." and every symbolic link on
+// the way inside root; the last name's link too when followLast. The last
+// name is opened with flags (O_PATH or for reading; O_CLOEXEC and O_NOFOLLOW
+// are added), every folder on the way as O_PATH. Names come from walk when
+// not there as written. Returns 0, or the errno of the step that failed.
+int walkInsideRoot(int root, int start, std::string_view path, int flags, bool followLast, FolderWalk& walk,
+                   FileDescriptor& opened);
+
+// The same from root itself, through the kernel's openat2 with
+// RESOLVE_IN_ROOT where it has it, else by walkInsideRoot.
+int openInsideRoot(int root, std::string_view path, int flags, bool followLast, FileDescriptor& opened);
+
+}  // namespace wrenfold
