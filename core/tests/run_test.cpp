@@ -1,5 +1,6 @@
 #include "core/run.h"
 
+#include "blocked_fifo_writer.h"
 #include "child_process/child_process.h"
 #include "core/file_descriptor.h"
 #include "hidden_proc.h"
@@ -38,6 +39,7 @@
 namespace wrenfold {
 namespace {
 
+using testing::BlockedFifoWriter;
 using testing::driveText;
 using testing::entryLine;
 using testing::listDirectory;
@@ -118,6 +120,11 @@ const RunCase runCases[] = {
      {"@A/SAME.DAT", "\r\n", "@B/SAME.DAT", "\r\n"},
      {2, 1},
      "SAME.DAT=first"},
+    {"a copy named as the run's temporary files are fails, so no later run takes it for a left-over",
+     {{"src/.wrenfold-AbC123", "x"}},
+     {"@src/.wrenfold-AbC123", "\r\n"},
+     {1, 0},
+     ""},
     {"file names that name a directory fail", {}, {".\\\r\n", "@..", "\r\n", "@.", "\r\n", "@", "\r\n"}, {4, 0}, ""},
     {"overlong line counts, its copy fails and the next line is copied",
      {{"B.BIN", "b"}},
@@ -332,36 +339,6 @@ public:
 private:
     FileDescriptor socket_;
     bool bound_ = false;
-};
-
-// A writer blocked opening a FIFO until some reader opens it.
-class BlockedFifoWriter {
-public:
-    explicit BlockedFifoWriter(const std::string& fifo) : child_(::fork())
-    {
-        if (child_ == 0) {
-            ::open(fifo.c_str(), O_WRONLY);
-            std::_Exit(0);
-        }
-        for (int tries = 0; tries < 2000 && !isBlockedInOpen(); ++tries)
-            ::usleep(1000);
-    }
-    ~BlockedFifoWriter()
-    {
-        ::kill(child_, SIGKILL);
-        ::waitpid(child_, nullptr, 0);
-    }
-
-    // True while the child is still inside its open.
-    bool isBlockedInOpen() const
-    {
-        std::ifstream syscall("/proc/" + std::to_string(child_) + "/syscall");
-        long number = -1;
-        return syscall >> number && number == SYS_openat;
-    }
-
-private:
-    pid_t child_;
 };
 
 // Watches paths for being opened.

@@ -31,6 +31,7 @@ namespace {
 using testing::driveText;
 using testing::entryLine;
 using testing::FileSystemKind;
+using testing::folderContents;
 using testing::MountedImage;
 using testing::readFile;
 using testing::TemporaryDirectory;
@@ -38,28 +39,6 @@ using testing::writeFile;
 
 // Relative host path and content, or "->" and the target of a symbolic link.
 using Files = std::vector<std::pair<std::string, std::string>>;
-
-// "name=content" for each file in the folder, in byte order of the names.
-std::string contentsOf(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    std::string text;
-    for (const std::string& name : names)
-        text += (text.empty() ? "" : " ") + name + "=" + readFile(folder + "/" + name);
-    return text;
-}
-
-// A listing kept by the run is trusted only once the clock has moved past
-// the tick in which its folder last changed; the fixtures here are written
-// just before the run, so the run would read every folder afresh and never
-// consult what it keeps. Waiting a few ticks makes it consult them.
-void letTheClockTick()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
 
 struct SpellingCase {
     const char* name;
@@ -227,7 +206,7 @@ TEST_F(FindingRun, FindsWhatWindowsWouldFindAndNamesEachCopyAsTheEntryWritesIt)
         EXPECT_EQ(run(drive.path(), row.entries, outputHost()),
                   (RunTotals{static_cast<std::int32_t>(row.entries.size()), row.copied}))
             << row.name;
-        EXPECT_EQ(contentsOf(outputHost()), row.output) << row.name;
+        EXPECT_EQ(folderContents(outputHost()), row.output) << row.name;
     }
 }
 
@@ -236,12 +215,11 @@ TEST_F(FindingRun, FindsAFileTheRunItselfMadeInASourceFolder)
     const TemporaryDirectory drive;
     writeFile(drive / "Out/Seed.txt", "seed");
     writeFile(drive / "Elsewhere/NEW.TXT", "new");
-    letTheClockTick();
     // The first entry has the run read the output folder, the second makes a
     // copy there, the third looks for that copy in the output folder.
     const std::vector<std::string> entries = {"OUT\\ABSENT.TXT", "ELSEWHERE\\NEW.TXT", "OUT\\new.txt"};
     EXPECT_EQ(run(drive.path(), entries, drive / "Out"), (RunTotals{3, 2}));
-    EXPECT_EQ(contentsOf(drive / "Out"), "NEW.TXT=new Seed.txt=seed new.txt=new");
+    EXPECT_EQ(folderContents(drive / "Out"), "NEW.TXT=new Seed.txt=seed new.txt=new");
 }
 
 // Holds whoever opens one file until something else has been done, as
@@ -334,7 +312,6 @@ TEST_F(FindingRun, SeesWhatAnotherProcessChangesBetweenTwoEntries)
         ::mkdir(outputHost().c_str(), 0755);
         for (const auto& [path, content] : row.files)
             writeFile(drive / path, content);
-        letTheClockTick();
         const OpenGate gate(drive / "Music/GATE.MP3", [&] {
             for (const auto& [path, content] : row.made)
                 writeFile(drive / path, content);
@@ -343,7 +320,7 @@ TEST_F(FindingRun, SeesWhatAnotherProcessChangesBetweenTwoEntries)
             GTEST_SKIP() << "cannot hold a file's opening here: " << std::strerror(gate.error());
         EXPECT_EQ(run(drive.path(), row.entries, outputHost()), (RunTotals{3, 3})) << row.name;
         EXPECT_TRUE(gate.opened()) << row.name;
-        EXPECT_EQ(contentsOf(outputHost()), row.output) << row.name;
+        EXPECT_EQ(folderContents(outputHost()), row.output) << row.name;
     }
 }
 
@@ -379,8 +356,8 @@ void expectCopiesFromDrive(FileSystemKind kind, const Files& files, const std::v
     ASSERT_TRUE(std::holds_alternative<RunTotals>(result));
     EXPECT_EQ(std::get<RunTotals>(result),
               (RunTotals{static_cast<std::int32_t>(cases.size() + 1), static_cast<std::int32_t>(copies.size())}));
-    EXPECT_EQ(contentsOf(output.path()), expected);
-    const std::string made = contentsOf(output.path());
+    EXPECT_EQ(folderContents(output.path()), expected);
+    const std::string made = folderContents(output.path());
     for (const auto& row : cases) {
         if (!row.copy.empty()) {
             EXPECT_NE(made.find(row.copy), std::string::npos) << row.name;

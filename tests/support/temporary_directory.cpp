@@ -60,17 +60,35 @@ std::string readFile(const std::string& path)
     return content.str();
 }
 
-std::string listDirectory(const std::string& path)
+namespace {
+
+std::vector<std::string> sortedNames(const std::string& path)
 {
     std::vector<std::string> names;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(path, ignored))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+std::string listDirectory(const std::string& path)
+{
+    const std::vector<std::string> names = sortedNames(path);
     std::string listing;
     for (const auto& name : names)
         listing += (listing.empty() ? "" : " ") + name;
     return listing;
+}
+
+std::string folderContents(const std::string& path)
+{
+    std::string text;
+    for (const std::string& name : sortedNames(path))
+        text += (text.empty() ? "" : " ") + name + "=" + readFile(path + "/" + name);
+    return text;
 }
 
 std::string driveText(std::string_view hostPath)

@@ -1,0 +1,293 @@
+// A match log on a drive that is not the user's reaches nothing outside that
+// drive: every row runs a log on a real mounted tmpfs beside host files, and
+// finds the drive's own file or nothing, never a host file.
+#include "core/run.h"
+
+#include "blocked_fifo_writer.h"
+#include "child_process/child_process.h"
+#include "core/file_descriptor.h"
+#include "mounted_image.h"
+#include "mounted_tmpfs.h"
+#include "temporary_directory.h"
+
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace wrenfold {
+namespace {
+
+using testing::BlockedFifoWriter;
+using testing::driveText;
+using testing::folderContents;
+using testing::MountedTmpfs;
+using testing::readFile;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+constexpr std::string_view sentinel = "HOST SENTINEL";
+
+// A path on the drive and its content, or "->" and a link's target, in which
+// {host} stands for the folder beside the drive and {drive} for its mount point.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+std::string expanded(std::string text, const MountedTmpfs& drive)
+{
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{host}", drive.host().path()},
+                                      std::pair<std::string, std::string>{"{drive}", drive.mountPoint()}}) {
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+            text.replace(at, mark.size(), value);
+    }
+    return text;
+}
+
+void lay(const MountedTmpfs& drive, const Files& files)
+{
+    for (const auto& [path, content] : files) {
+        const std::string at = drive.mountPoint() + "/" + path;
+        if (content.starts_with("->")) {
+            writeFile(at + ".tmp", "");
+            ::unlink((at + ".tmp").c_str());
+            ASSERT_EQ(::symlink(expanded(content.substr(2), drive).c_str(), at.c_str()), 0) << path;
+        } else {
+            writeFile(at, content);
+        }
+    }
+}
+
+// Host files a log must never reach, beside the drive, by the names the rows
+// reach for.
+void layHostSentinels(const MountedTmpfs& drive)
+{
+    for (const char* name : {"secret.txt", "homefile", "own.txt", "out/own.txt"})
+        writeFile(drive.host() / name, sentinel);
+}
+
+// Makes openat2 answer ENOSYS, as an older kernel or a sandbox's filter does.
+bool refuseOpenat2()
+{
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+enum class Resolver { Openat2, Walk };
+
+// The files copied, or -1 when the log could not be opened or the run failed.
+int filesCopied(const std::string& logPath, const std::string& outputDir, Resolver resolver)
+{
+    const auto run = [&] {
+        const RunResult result = parseAndCopy(logPath, outputDir);
+        const auto* totals = std::get_if<RunTotals>(&result);
+        return totals ? totals->filesCopied : -1;
+    };
+    if (resolver == Resolver::Openat2)
+        return run();
+    const child::Outcome outcome = child::runBody([&] { return refuseOpenat2() ? run() + 1 : 126; });
+    EXPECT_NE(outcome.exitStatus, 126) << "cannot filter openat2 here";
+    return outcome.exitStatus.value_or(0) - 1;
+}
+
+struct ContainmentCase {
+    const char* name;
+    Files files;        // on the drive
+    std::string entry;  // after ".\"
+    std::string copy;   // what the output holds after: "name=content", empty for nothing
+};
+
+const ContainmentCase containmentCases[] = {
+    {"dot-dot at the root stays at the root", {{"own.txt", "drive"}}, "..\\own.txt", "own.txt=drive"},
+    {"dot-dot at the root finds no host file", {}, "..\\homefile", ""},
+    {"dot-dot twice through a folder", {{"game/x", "x"}}, "game\\..\\..\\secret.txt", ""},
+    {"dot-dot through a folder found ignoring case", {{"game/x", "x"}}, "GAME\\..\\..\\secret.txt", ""},
+    {"dot-dot inside the drive", {{"sub/own.txt", "drive"}}, "sub\\..\\sub\\own.txt", "own.txt=drive"},
+    {"dot-dot after a link is taken as text", {{"LINK", "->sub/deeper"}, {"X.BIN", "x"}}, "LINK\\..\\X.BIN", "X.BIN=x"},
+    {"an absolute link to a host file", {{"secret.txt", "->{host}/secret.txt"}}, "secret.txt", ""},
+    {"an absolute link is read from the drive root",
+     {{"sub/own.txt", "drive"}, {"own.txt", "->/sub/own.txt"}},
+     "own.txt",
+     "own.txt=drive"},
+    {"a relative link that climbs out", {{"homefile", "->../homefile"}}, "homefile", ""},
+    {"a relative link in a folder that climbs out", {{"sub/up", "->../../homefile"}}, "sub\\up", ""},
+    {"a relative link inside the drive",
+     {{"sub/own.txt", "drive"}, {"own.txt", "->sub/own.txt"}},
+     "own.txt",
+     "own.txt=drive"},
+    {"a linked host folder", {{"HOST", "->{host}"}}, "HOST\\secret.txt", ""},
+    {"a link to the host through the drive's own mount point", {{"BACK", "->{drive}/../secret.txt"}}, "BACK", ""},
+    {"a link to the root's magic link", {{"ROOT", "->/proc/self/root"}}, "ROOT\\etc\\passwd", ""},
+    {"a link to the working folder's magic link", {{"CWD", "->/proc/self/cwd"}}, "CWD\\secret.txt", ""},
+    {"a link found ignoring case that climbs out", {{"up", "->../secret.txt"}}, "UP", ""},
+    {"a link found ignoring case, read from the drive root",
+     {{"sub/own.txt", "drive"}, {"abs", "->/SUB/OWN.TXT"}},
+     "ABS",
+     "ABS=drive"},
+};
+
+class Containment : public ::testing::TestWithParam<Resolver> {};
+
+TEST_P(Containment, EveryEntryFindsTheDrivesOwnFileOrNothing)
+{
+    for (const auto& row : containmentCases) {
+        const MountedTmpfs drive;
+        WRENFOLD_REQUIRE_MOUNTED(drive);
+        layHostSentinels(drive);
+        lay(drive, row.files);
+        writeFile(drive.mountPoint() + "/MATCH.LOG", ".\\" + row.entry + "\r\n");
+        const TemporaryDirectory output;
+        EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", output.path(), GetParam()), row.copy.empty() ? 0 : 1)
+            << row.name;
+        EXPECT_EQ(folderContents(output.path()), row.copy) << row.name;
+    }
+}
+
+// On a drive whose real path is longer than any path the kernel takes, the
+// root is still found, from descriptors.
+TEST_P(Containment, ALogDeeperThanAnyPathStillHasItsDrivesRoot)
+{
+    const MountedTmpfs drive;
+    WRENFOLD_REQUIRE_MOUNTED(drive);
+    writeFile(drive.mountPoint() + "/own.txt", "drive");
+    FileDescriptor folder(::open(drive.mountPoint().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (int depth = 0; depth < 2040; ++depth) {
+        ASSERT_EQ(::mkdirat(folder.get(), "d", 0755), 0);
+        folder = FileDescriptor(::openat(folder.get(), "d", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    const FileDescriptor deep(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor log(::openat(deep.get(), "MATCH.LOG", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    const std::string lines = ".\\etc\\passwd\r\n.\\own.txt\r\n";
+    ASSERT_EQ(::write(log.get(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ASSERT_EQ(::symlink(("/proc/self/fd/" + std::to_string(deep.get())).c_str(), (drive.host() / "short").c_str()), 0);
+    const TemporaryDirectory output;
+    EXPECT_EQ(filesCopied(drive.host() / "short/MATCH.LOG", output.path(), GetParam()), 1);
+    EXPECT_EQ(folderContents(output.path()), "own.txt=drive");
+}
+
+INSTANTIATE_TEST_SUITE_P(ByEveryResolver, Containment, ::testing::Values(Resolver::Openat2, Resolver::Walk),
+                         [](const auto& info) { return info.param == Resolver::Openat2 ? "openat2" : "walk"; });
+
+// A backslash in a mount point's name is a character of it, nothing more.
+// Typed, a backslash separates folders, so the log is typed through a link.
+TEST(ContainmentOfTheRoot, AMountPointNamedWithBackslashesIsTakenAsItIs)
+{
+    for (const char* mountName : {"..\\..\\..", "A\\B"}) {
+        const MountedTmpfs drive(mountName);
+        WRENFOLD_REQUIRE_MOUNTED(drive);
+        layHostSentinels(drive);
+        writeFile(drive.mountPoint() + "/own.txt", "drive");
+        writeFile(drive.mountPoint() + "/MATCH.LOG", ".\\own.txt\r\n.\\secret.txt\r\n");
+        ASSERT_EQ(::symlink(drive.mountPoint().c_str(), (drive.host() / "typed").c_str()), 0);
+        const TemporaryDirectory output;
+        EXPECT_EQ(filesCopied(drive.host() / "typed/MATCH.LOG", output.path(), Resolver::Openat2), 1) << mountName;
+        EXPECT_EQ(folderContents(output.path()), "own.txt=drive") << mountName;
+    }
+}
+
+TEST(ContainmentOfTheRoot, AMountBelowTheDrivesRootIsPartOfIt)
+{
+    const MountedTmpfs drive;
+    WRENFOLD_REQUIRE_MOUNTED(drive);
+    const std::string inner = drive.mountPoint() + "/inner";
+    ASSERT_EQ(::mkdir(inner.c_str(), 0755), 0);
+    ASSERT_EQ(::mount("tmpfs", inner.c_str(), "tmpfs", 0, "size=1m"), 0);
+    writeFile(inner + "/deep.txt", "inner");
+    writeFile(drive.mountPoint() + "/MATCH.LOG", ".\\inner\\deep.txt\r\n");
+    const TemporaryDirectory output;
+    EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", output.path(), Resolver::Openat2), 1);
+    ::umount2(inner.c_str(), MNT_DETACH);
+    EXPECT_EQ(folderContents(output.path()), "deep.txt=inner");
+}
+
+// A log with a drive letter reads from "/": only the kernel's magic links,
+// which lead anywhere, are refused.
+TEST(ContainmentOfTheRoot, ADriveLetterLogReadsFromTheRootButNotThroughMagicLinks)
+{
+    const TemporaryDirectory dir;
+    writeFile(dir / "own.txt", "drive");
+    const FileDescriptor held(::open((dir / "own.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string hostPath = (dir / "own.txt").substr(1);
+    std::string log = ".\\" + hostPath + "\r\n";
+    for (const std::string& magic : {"proc/self/root/" + hostPath, "proc/self/cwd/../" + hostPath,
+                                     "proc/self/fd/" + std::to_string(held.get()), std::string("proc/self/exe")})
+        log += ".\\" + magic + "\r\n";
+    writeFile(dir / "MATCH.LOG", log);
+    const TemporaryDirectory output;
+    EXPECT_EQ(filesCopied(driveText(dir / "MATCH.LOG"), driveText(output.path()), Resolver::Openat2), 1);
+    EXPECT_EQ(folderContents(output.path()), "own.txt=drive");
+}
+
+// An output directory typed through a link on the drive stays on the drive:
+// the stranger's link cannot have the run write over host files.
+TEST(ContainmentOfTheOutput, ALinkOnTheDriveCannotSendCopiesToTheHost)
+{
+    const MountedTmpfs drive;
+    WRENFOLD_REQUIRE_MOUNTED(drive);
+    layHostSentinels(drive);
+    lay(drive, {{"own.txt", "drive"}, {"COPIES", "->{host}/out"}, {"RELATIVE", "->../out"}});
+    writeFile(drive.mountPoint() + "/MATCH.LOG", ".\\own.txt\r\n");
+    for (const char* typed : {"COPIES", "RELATIVE", "sub/../COPIES"}) {
+        EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", drive.mountPoint() + "/" + typed, Resolver::Openat2),
+                  0)
+            << typed;
+        EXPECT_EQ(readFile(drive.host() / "out/own.txt"), sentinel) << typed;
+    }
+    ASSERT_EQ(::mkdir((drive.mountPoint() + "/sub").c_str(), 0755), 0);
+    lay(drive, {{"sub/HERE", "->/sub"}});
+    EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", drive.mountPoint() + "/sub/HERE", Resolver::Openat2), 1);
+    EXPECT_EQ(readFile(drive.mountPoint() + "/sub/own.txt"), "drive") << "a link within the drive still leads there";
+}
+
+// The file a log lists is swapped, again and again, with a FIFO whose writer
+// waits for a reader: whatever the run finds at each moment, the FIFO is
+// never opened.
+TEST(ContainmentOfNonFiles, AFileSwappedWithAFifoMeanwhileNeverOpensTheFifo)
+{
+    const MountedTmpfs drive;
+    WRENFOLD_REQUIRE_MOUNTED(drive);
+    writeFile(drive.mountPoint() + "/X.BIN", "x");
+    ASSERT_EQ(::mkfifo((drive.mountPoint() + "/FIFO").c_str(), 0644), 0);
+    lay(drive, {{"LINK", "->/FIFO"}});
+    std::string log;
+    for (int i = 0; i < 3000; ++i)
+        log += ".\\X.BIN\r\n";
+    writeFile(drive.mountPoint() + "/MATCH.LOG", log);
+    const BlockedFifoWriter writer(drive.mountPoint() + "/FIFO");
+    ASSERT_TRUE(writer.isBlockedInOpen());
+
+    std::atomic<bool> swapping = true;
+    std::thread swapper([&] {
+        const std::string file = drive.mountPoint() + "/X.BIN";
+        for (int turn = 0; swapping; ++turn) {
+            const std::string other = drive.mountPoint() + (turn % 2 ? "/FIFO" : "/LINK");
+            ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+        }
+    });
+    const TemporaryDirectory output;
+    const int copied = filesCopied(drive.mountPoint() + "/MATCH.LOG", output.path(), Resolver::Openat2);
+    swapping = false;
+    swapper.join();
+    EXPECT_GE(copied, 0);
+    EXPECT_TRUE(writer.isBlockedInOpen()) << "the FIFO's writer was let go";
+}
+
+}  // namespace
+}  // namespace wrenfold
