@@ -1,5 +1,6 @@
 #include "folder_listings.h"
 
+#include "core/file_descriptor.h"
 #include "directory_entries.h"
 
 #include <fcntl.h>
@@ -59,13 +60,12 @@ std::size_t FolderListings::IdentityHash::operator()(const Identity& identity) c
                                       static_cast<std::uint64_t>(identity.device));
 }
 
-FolderListings::FolderListings(FolderWatch& watch) : watch_(watch)
-{
-}
+FolderListings::FolderListings() = default;
 
 FolderListings::~FolderListings() = default;
 
-std::string_view FolderListings::find(int folder, std::string_view name, int& error)
+std::string_view FolderListings::find(int folder, bool readableFromStart, int watchNumber, std::string_view name,
+                                      int& error)
 {
     struct stat status {};
     if (::fstat(folder, &status) != 0) {
@@ -81,7 +81,7 @@ std::string_view FolderListings::find(int folder, std::string_view name, int& er
             drop(kept->second);
         }
     }
-    if (!listing && !(listing = read(folder, status, error)))
+    if (!listing && !(listing = read(folder, readableFromStart, watchNumber, status, error)))
         return {};
 
     upperCase_.formOf(name, nameForm_);
@@ -113,15 +113,18 @@ void FolderListings::changed(int watchNumber)
     }
 }
 
-const FolderListings::Listing* FolderListings::read(int folder, const struct stat& status, int& error)
+const FolderListings::Listing* FolderListings::read(int folder, bool readableFromStart, int watchNumber,
+                                                    const struct stat& status, int& error)
 {
-    // Watched before it is read: a change while it is read is reported too.
-    const int watchNumber = watch_.watch(folder);
-    const FileDescriptor directory(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.isOpen()) {
-        error = errno;
-        return nullptr;
+    FileDescriptor reopened;
+    if (!readableFromStart) {
+        reopened = FileDescriptor(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!reopened.isOpen()) {
+            error = errno;
+            return nullptr;
+        }
     }
+    const int directory = readableFromStart ? folder : reopened.get();
     if (!readBuffer_)
         readBuffer_.reset(new char[readBufferSize]);
     Listing listing;
@@ -130,7 +133,7 @@ const FolderListings::Listing* FolderListings::read(int folder, const struct sta
     listing.changed = status.st_ctim;
     listing.watchNumber = watchNumber;
     const int readError = forEachDirectoryEntry(
-        directory.get(), {readBuffer_.get(), readBufferSize}, [&](const char* entryText, unsigned char) {
+        directory, {readBuffer_.get(), readBufferSize}, [&](const char* entryText, unsigned char) {
             const std::string_view entryName(entryText);
             if (entryName == "." || entryName == "..")
                 return;

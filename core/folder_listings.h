@@ -4,7 +4,6 @@
 // folder once, not once per entry, however large the folder is.
 #pragma once
 
-#include "folder_watch.h"
 #include "upper_case.h"
 
 #include <sys/stat.h>
@@ -26,17 +25,20 @@ public:
     // least recently used dropped first; the one in use is kept whole.
     static constexpr std::size_t keptBytesBeside = 32 * 1024 * 1024;
 
-    explicit FolderListings(FolderWatch& watch);
+    FolderListings();
     ~FolderListings();
     FolderListings(const FolderListings&) = delete;
     FolderListings& operator=(const FolderListings&) = delete;
 
-    // The name in the folder open as folder (O_PATH will do) that name
-    // stands for, ignoring letter case: the first in byte order whose
-    // upper-case form equals name's, or name itself when the folder holds it
-    // as written. Empty when there is none; error is set when the folder
-    // could not be read. Valid until the next call.
-    std::string_view find(int folder, std::string_view name, int& error);
+    // The name in the folder open as folder that name stands for, ignoring
+    // letter case: the first in byte order whose upper-case form equals
+    // name's, or name itself when the folder holds it as written. Empty when
+    // there is none; error is set when the folder could not be read. Valid
+    // until the next call. The folder is read from folder itself when
+    // readableFromStart, else opened again from it (O_PATH will do). What is
+    // read is kept only when the folder is watched, as watchNumber (else -1)
+    // says; it was watched before it is read, so no change goes unseen.
+    std::string_view find(int folder, bool readableFromStart, int watchNumber, std::string_view name, int& error);
 
     // Drops what is kept of the folder with this watch number, or of every
     // folder for -1: it has changed.
@@ -55,11 +57,10 @@ private:
     using Kept = std::list<Listing>;  // most recently used first
 
     // Reads the folder into a listing, kept when it is watched.
-    const Listing* read(int folder, const struct stat& status, int& error);
+    const Listing* read(int folder, bool readableFromStart, int watchNumber, const struct stat& status, int& error);
     void dropLeastRecentBeside(const Listing& inUse);
     void drop(Kept::iterator listing);
 
-    FolderWatch& watch_;
     UpperCase upperCase_;
     Kept kept_;
     std::unordered_map<Identity, Kept::iterator, IdentityHash> byIdentity_;

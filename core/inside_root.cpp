@@ -50,15 +50,18 @@ class Position {
 public:
     explicit Position(int borrowed) : fd_(borrowed) {}
     int fd() const { return fd_; }
-    void moveTo(FileDescriptor folder)
+    FolderWalk::Folder folder() const { return {fd_, readable_}; }
+    void moveTo(FileDescriptor folder, bool readable)
     {
         owned_ = std::move(folder);
         fd_ = owned_.get();
+        readable_ = readable;
     }
     void moveToBorrowed(int folder)
     {
         owned_ = FileDescriptor();
         fd_ = folder;
+        readable_ = false;
     }
     FileDescriptor take()
     {
@@ -69,8 +72,38 @@ public:
 
 private:
     int fd_;
+    bool readable_ = false;
     FileDescriptor owned_;
 };
+
+// What one name of the walk opened: a folder (for reading where it may be
+// read), or, as O_PATH with its fstat, a link or the last name.
+struct Step {
+    FileDescriptor fd;
+    bool readableFolder = false;
+    struct stat status {};
+};
+
+// Opens a folder on the way for reading at once, so that it can be listed
+// with no open of its own; O_DIRECTORY keeps anything else from being opened.
+int openStep(int folder, const std::string& name, bool last, Step& step)
+{
+    if (!last) {
+        step.fd = FileDescriptor(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (step.fd.isOpen()) {
+            step.readableFolder = true;
+            step.status.st_mode = S_IFDIR;
+            return 0;
+        }
+        // A link, a file, or a folder that may be searched but not read.
+        if (errno != ELOOP && errno != ENOTDIR && errno != EACCES)
+            return errno;
+    }
+    step.fd = FileDescriptor(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!step.fd.isOpen())
+        return errno;
+    return ::fstat(step.fd.get(), &step.status) == 0 ? 0 : errno;
+}
 
 bool isMagicLink(int link)
 {
@@ -108,33 +141,31 @@ int walkInsideRoot(int root, int start, std::string_view path, int flags, bool f
                 FileDescriptor parent(::openat(at.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 if (!parent.isOpen())
                     return errno;
-                at.moveTo(std::move(parent));
+                at.moveTo(std::move(parent), false);
             }
             continue;
         }
         const bool last = onlyDotsLeft(remaining);
-        walk.lookingIn(at.fd());
-        std::string_view taken = name;
-        FileDescriptor next(::openat(at.fd(), std::string(taken).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.isOpen() && errno == ENOENT) {
-            int error = 0;
-            taken = walk.nameInsteadOf(at.fd(), name, error);
+        walk.lookingIn(at.folder());
+        std::string taken(name);
+        Step next;
+        int error = openStep(at.fd(), taken, last, next);
+        if (error == ENOENT) {
+            error = 0;
+            taken = walk.nameInsteadOf(at.folder(), name, error);
             if (error != 0)
                 return error;
             if (taken.empty())
                 return ENOENT;
-            next = FileDescriptor(::openat(at.fd(), std::string(taken).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            error = openStep(at.fd(), taken, last, next);
         }
-        if (!next.isOpen())
-            return errno;
-        struct stat nextStat {};
-        if (::fstat(next.get(), &nextStat) != 0)
-            return errno;
-        if (S_ISLNK(nextStat.st_mode) && (!last || followLast)) {
-            if (++linksFollowed > maxLinks || isMagicLink(next.get()))
+        if (error != 0)
+            return error;
+        if (S_ISLNK(next.status.st_mode) && (!last || followLast)) {
+            if (++linksFollowed > maxLinks || isMagicLink(next.fd.get()))
                 return ELOOP;
             char target[PATH_MAX];
-            const ssize_t length = ::readlinkat(next.get(), "", target, sizeof target);
+            const ssize_t length = ::readlinkat(next.fd.get(), "", target, sizeof target);
             if (length < 0)
                 return errno;
             if (static_cast<std::size_t>(length) == sizeof target)
@@ -146,25 +177,27 @@ int walkInsideRoot(int root, int start, std::string_view path, int flags, bool f
             continue;
         }
         if (last) {
+            if ((flags & O_DIRECTORY) && !S_ISDIR(next.status.st_mode))
+                return ENOTDIR;
             if ((flags & O_PATH) == 0) {
                 // Opened again by its name, for reading: the O_PATH look above
                 // made sure of what it is, and the name must still be that.
-                FileDescriptor file(::openat(at.fd(), std::string(taken).c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+                FileDescriptor file(::openat(at.fd(), taken.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
                 struct stat fileStat {};
                 if (!file.isOpen())
                     return errno;
                 if (::fstat(file.get(), &fileStat) != 0)
                     return errno;
-                if (!sameInode(fileStat, nextStat))
+                if (!sameInode(fileStat, next.status))
                     return EAGAIN;
-                next = std::move(file);
+                next.fd = std::move(file);
             }
-            opened = std::move(next);
+            opened = std::move(next.fd);
             return 0;
         }
-        if (!S_ISDIR(nextStat.st_mode))
+        if (!S_ISDIR(next.status.st_mode))
             return ENOTDIR;
-        at.moveTo(std::move(next));
+        at.moveTo(std::move(next.fd), next.readableFolder);
     }
     // The path ends at a folder: the start, the root, or one reached by "..".
     opened = (flags & O_PATH) ? at.take() : FileDescriptor(::openat(at.fd(), ".", (flags & ~O_NOFOLLOW) | O_CLOEXEC));

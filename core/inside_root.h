@@ -14,19 +14,24 @@ namespace wrenfold {
 class FolderWalk {
 public:
     virtual ~FolderWalk() = default;
-    // Called with each folder (an O_PATH descriptor) before a name is looked
-    // up in it.
-    virtual void lookingIn(int /*folder*/) {}
+    // A folder of the walk: open for reading from its start, or O_PATH only.
+    struct Folder {
+        int fd;
+        bool readable;
+    };
+    // Called with each folder before a name is looked up in it.
+    virtual void lookingIn(Folder /*folder*/) {}
     // The name to take in folder for name, which is not there as written;
     // empty for none. An error there is put in error and ends the walk.
-    virtual std::string_view nameInsteadOf(int /*folder*/, std::string_view /*name*/, int& /*error*/) { return {}; }
+    virtual std::string_view nameInsteadOf(Folder /*folder*/, std::string_view /*name*/, int& /*error*/) { return {}; }
 };
 
 // Opens path, its names separated by "/", from the folder start, which lies
 // below root (or is root), resolving "." and ".." and every symbolic link on
 // the way inside root; the last name's link too when followLast. The last
 // name is opened with flags (O_PATH or for reading; O_CLOEXEC and O_NOFOLLOW
-// are added), every folder on the way as O_PATH. Names come from walk when
+// are added), every folder on the way for reading where it may be read, so
+// that its names can be listed without opening it again. Names come from walk when
 // not there as written. Returns 0, or the errno of the step that failed.
 int walkInsideRoot(int root, int start, std::string_view path, int flags, bool followLast, FolderWalk& walk,
                    FileDescriptor& opened);

@@ -19,17 +19,17 @@ class LetterCaseMatcher::Walk : public FolderWalk {
 public:
     Walk(FolderWatch& watch, FolderListings& listings) : watch_(watch), listings_(listings) {}
 
-    void lookingIn(int folder) override
+    void lookingIn(Folder folder) override
     {
-        const int watchNumber = watch_.watch(folder);
-        if (watchNumber < 0)
+        watchNumber_ = watch_.watch(folder.fd);
+        if (watchNumber_ < 0)
             allWatched_ = false;
         else
-            decidedIn_.push_back(watchNumber);
+            decidedIn_.push_back(watchNumber_);
     }
-    std::string_view nameInsteadOf(int folder, std::string_view name, int& error) override
+    std::string_view nameInsteadOf(Folder folder, std::string_view name, int& error) override
     {
-        return listings_.find(folder, name, error);
+        return listings_.find(folder.fd, folder.readable, watchNumber_, name, error);
     }
 
     bool allWatched() const { return allWatched_; }
@@ -38,13 +38,10 @@ public:
 private:
     FolderWatch& watch_;
     FolderListings& listings_;
+    int watchNumber_ = -1;  // of the folder looked in last
     bool allWatched_ = true;
     std::vector<int> decidedIn_;
 };
-
-LetterCaseMatcher::LetterCaseMatcher() : listings_(watch_)
-{
-}
 
 int LetterCaseMatcher::open(int root, std::string_view path, int flags, bool followLast, FileDescriptor& opened)
 {

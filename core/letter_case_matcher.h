@@ -20,8 +20,6 @@ namespace wrenfold {
 
 class LetterCaseMatcher {
 public:
-    LetterCaseMatcher();
-
     // Opens path below root (names separated by "/", no "." or ".."), as
     // walkInsideRoot does, with each name as found: a name that exists as
     // written stays as written, any other becomes the first in byte order

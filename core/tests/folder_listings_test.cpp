@@ -1,6 +1,7 @@
 #include "folder_listings.h"
 
 #include "core/file_descriptor.h"
+#include "folder_watch.h"
 #include "mounted_image.h"
 #include "temporary_directory.h"
 
@@ -48,11 +49,13 @@ TEST(FolderListings, FindsTheNameAsWrittenElseTheFirstInByteOrderOfTheSameUpperC
         for (const std::string& name : row.names)
             writeFile(folder / name, "");
         FolderWatch watch;
-        FolderListings listings(watch);
+        FolderListings listings;
         const FileDescriptor held = folderAt(folder.path());
+        const int watchNumber = watch.watch(held.get());
         for (const char* look : {"read", "kept"}) {
             int error = 0;
-            EXPECT_EQ(listings.find(held.get(), row.lookedFor, error), row.found) << row.name << ", " << look;
+            EXPECT_EQ(listings.find(held.get(), false, watchNumber, row.lookedFor, error), row.found)
+                << row.name << ", " << look;
             EXPECT_EQ(error, 0) << row.name << ", " << look;
         }
     }
@@ -67,13 +70,15 @@ TEST(FolderListings, SeesANameMadeWhereTheFolderTimesDoNotChange)
     WRENFOLD_REQUIRE_MOUNTED(image);
     writeFile(image.mountPoint() + "/OLD.TXT", "");
     FolderWatch watch;
-    FolderListings listings(watch);
+    FolderListings listings;
     const FileDescriptor held = folderAt(image.mountPoint());
+    const int watchNumber = watch.watch(held.get());
+    ASSERT_GE(watchNumber, 0);
     int error = 0;
-    ASSERT_EQ(listings.find(held.get(), "NEW.TXT", error), "");
+    ASSERT_EQ(listings.find(held.get(), false, watchNumber, "NEW.TXT", error), "");
     writeFile(image.mountPoint() + "/new.txt", "");
-    watch.changes([&](int watchNumber) { listings.changed(watchNumber); });
-    EXPECT_EQ(listings.find(held.get(), "NEW.TXT", error), "new.txt");
+    watch.changes([&](int changed) { listings.changed(changed); });
+    EXPECT_EQ(listings.find(held.get(), false, watchNumber, "NEW.TXT", error), "new.txt");
 }
 
 }  // namespace
