@@ -54,17 +54,19 @@ CopyResult SourceFiles::open(int found, const struct stat& status, Source& sourc
     if (const CopyResult checked = checkFileSystem(found, status); checked.status != CopyStatus::Copied)
         return checked;
     if (haveProc_) {
+        // The same file as found, by construction: its fstat still holds.
         source.file = reopen(found);
         if (!source.file.isOpen())
             return failed("open the source", errno);
+        source.status = status;
     } else {
         if (const int error = reopenByName(source.file))
             return failed("open the source", error);
+        if (::fstat(source.file.get(), &source.status) != 0)
+            return failed("look at the source (fstat)", errno);
+        if (source.status.st_dev != status.st_dev || source.status.st_ino != status.st_ino)
+            return failed("open the source", EAGAIN);
     }
-    if (::fstat(source.file.get(), &source.status) != 0)
-        return failed("look at the source (fstat)", errno);
-    if (source.status.st_dev != status.st_dev || source.status.st_ino != status.st_ino)
-        return failed("open the source", EAGAIN);
     return {CopyStatus::Copied};
 }
 
