@@ -1,6 +1,7 @@
 #include "output_directory.h"
 
 #include "file_content.h"
+#include "identical_copy.h"
 #include "process_umask.h"
 #include "temporary_files.h"
 
@@ -253,6 +254,7 @@ private:
 
 OutputDirectory::OutputDirectory(const std::string& hostPath)
     : umask_(processUmask()),
+      owner_{::geteuid(), ::getegid()},
       unnamedFiles_(::access("/proc/self/fd", X_OK) == 0),
       nameSeed_(randomNameSeed()),
       buffer_(std::make_unique_for_overwrite<char[]>(copyBufferSize))
@@ -266,8 +268,12 @@ OutputDirectory::OutputDirectory(const std::string& hostPath)
     } else {
         closeMayReportWriteErrors_ = closeMayReportWriteErrors(directory_.get());
         struct stat held {};
-        if (::fstat(directory_.get(), &held) == 0)
+        if (::fstat(directory_.get(), &held) == 0) {
             identity_ = FolderIdentity{held.st_dev, held.st_ino};
+            // A directory with the set-group-id bit gives new files its own group.
+            if (held.st_mode & S_ISGID)
+                owner_.group = held.st_gid;
+        }
     }
     if (readable_)
         removeLeftoverTemporaryFiles(directory_.get(), {buffer_.get(), copyBufferSize});
@@ -302,6 +308,12 @@ CopyResult OutputDirectory::copyInto(const std::string& sourcePath, const std::s
         return opened;
 
     const mode_t mode = sourceStat.st_mode & 0777;
+    if (keepIdenticalCopy(directory_.get(), fileName, source.get(), sourceStat, mode, owner_,
+                          {buffer_.get(), copyBufferSize})) {
+        // It may come from a run stopped before its flush, so this run's flush is needed too.
+        madeCopies_ = true;
+        return {CopyStatus::Copied};
+    }
     // The owner may read a temporary file, so that a later run can lock it
     // to tell whether it is a left-over.
     const mode_t createMode = mode | S_IRUSR;
