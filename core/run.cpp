@@ -5,6 +5,7 @@
 #include "host_path.h"
 #include "line_reader.h"
 #include "output_directory.h"
+#include "read_ahead.h"
 #include "saturating_count.h"
 #include "scoped_signal_ignore.h"
 #include "source_finder.h"
@@ -14,9 +15,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace wrenfold {
 
@@ -60,6 +63,36 @@ std::string entryRoot(std::string_view logPath, int logFd, const std::string& ho
     if (hasDrive(logPath))
         return std::string(logDriveRoot(logPath));
     return mountRootOf(logFd, hostLogPath);
+}
+
+// The entry's path below the drive root, as text: ".\A\..\B.BIN" is
+// "B.BIN", and ".." never climbs above the root.
+std::optional<std::string> pathBelowTheRoot(std::string_view entry)
+{
+    std::string path;
+    std::vector<std::size_t> folderStarts;
+    std::string_view rest = entry.substr(2);
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find_first_of("\\/"), rest.size());
+        const std::string_view name = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            if (!folderStarts.empty()) {
+                path.resize(folderStarts.back());
+                folderStarts.pop_back();
+            }
+            continue;
+        }
+        folderStarts.push_back(path.size());
+        if (!path.empty())
+            path += '/';
+        path.append(name);
+    }
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return std::nullopt;
+    return path;
 }
 
 // True when the entry's file was copied into the output directory: the first
@@ -158,15 +191,22 @@ RunResult runOverLog(std::string_view logPath, std::string_view outputDir, RunTo
     // Held from here to the end: every copy names its file relative to it.
     const auto hostOutputDir = hostPath(std::string(outputDir) + '\\');
     OutputDirectory output(hostOutputDir.value_or(std::string()));
-    SourceFinder finder(entryRoot(logPath, log.get(), *hostLogPath), output.identity());
+    const std::string root = entryRoot(logPath, log.get(), *hostLogPath);
+    SourceFinder finder(root, output.identity());
+    const FileDescriptor rootFolder(
+        ::open(hostPath(root).value_or(std::string()).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ReadAhead readAhead(rootFolder.get(), log.get(), pathBelowTheRoot);
     LineReader reader(log.get());
     bool outOfMemory = false;
+    std::uint64_t lineNumber = 0;
     try {
         while (const auto line = reader.next()) {
             countOne(totals.linesParsed);
+            ++lineNumber;
             // A cut-off entry names a path too long to open: its copy fails.
             if (classifyLine(line->text) != LineKind::FileEntry || line->truncated)
                 continue;
+            readAhead.entryReached(lineNumber, reader.position());
             if (copyEntry(finder, line->text, output))
                 countOne(totals.filesCopied);
         }

@@ -320,6 +320,27 @@ INSTANTIATE_TEST_SUITE_P(Destinations, EarlierCopyTest, ::testing::ValuesIn(earl
     return name;
 });
 
+// The files of later entries are read ahead while earlier ones are copied,
+// yet each entry is found and opened only at its turn: one whose source is an
+// earlier entry's copy, or a link to a file an earlier entry replaces, takes
+// what is there then.
+TEST_F(RunFixture, EntriesAfterOthersTakeTheirSourcesAsTheRunLeftThem)
+{
+    writeFile(outputHost() + "/X.BIN", "old");
+    ASSERT_EQ(::symlink((outputHost() + "/X.BIN").c_str(), (dir / "ALIAS.BIN").c_str()), 0);
+    std::string log = source("A/X.BIN", "new") + "\r\n";
+    // Entries enough that the ones after them are still ahead of the run.
+    for (int i = 0; i < 20; ++i)
+        log += source("FILL/F" + std::to_string(i) + ".BIN", "f") + "\r\n";
+    log += entryLine(outputHost() + "/X.BIN") + "\r\n" + entryLine(dir / "ALIAS.BIN") + "\r\n";
+    writeFile(logHost(), log);
+
+    // The entry naming the copy itself is its own destination and does not count.
+    EXPECT_EQ(run(), (RunTotals{23, 22}));
+    EXPECT_EQ(readFile(outputHost() + "/X.BIN"), "new");
+    EXPECT_EQ(readFile(outputHost() + "/ALIAS.BIN"), "new");
+}
+
 TEST_F(RunFixture, LineOfAnyLengthKeepsMemoryBounded)
 {
 #if defined(__SANITIZE_ADDRESS__)
