@@ -23,8 +23,8 @@ namespace {
 
 class FloorCopier {
 public:
-    explicit FloorCopier(const std::filesystem::path& directory)
-        : directory_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    FloorCopier(const std::filesystem::path& directory, FloorTarget target)
+        : target_(target), directory_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (!directory_.isOpen())
             throwErrno("cannot open " + directory.string());
@@ -62,7 +62,14 @@ public:
         const struct timespec times[2] = {status.st_atim, status.st_mtim};
         if (::futimens(to.get(), times) != 0)
             throwErrno("cannot set the times of the copy of " + source.string());
-        name(to.get(), source.filename());
+        if (target_ == FloorTarget::FreeName) {
+            name(to.get(), source.filename());
+            return;
+        }
+        constexpr const char* temporary = ".floor-copy";
+        name(to.get(), temporary);
+        if (::renameat(directory_.get(), temporary, directory_.get(), source.filename().c_str()) != 0)
+            throwErrno("cannot rename over " + source.filename().string());
     }
 
 private:
@@ -83,6 +90,7 @@ private:
             throwErrno("cannot name " + name);
     }
 
+    FloorTarget target_;
     FileDescriptor directory_;
     mode_t umask_ = 0;
     bool byDescriptor_ = true;
@@ -90,9 +98,9 @@ private:
 
 }  // namespace
 
-void copyAtTheFloor(const ListedFiles& files, const std::filesystem::path& targetDirectory)
+void copyAtTheFloor(const ListedFiles& files, const std::filesystem::path& targetDirectory, FloorTarget target)
 {
-    FloorCopier copier(targetDirectory);
+    FloorCopier copier(targetDirectory, target);
     std::ifstream list(files.hostList);
     for (std::string line; std::getline(list, line);)
         copier.copy(line);

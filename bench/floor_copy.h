@@ -9,8 +9,13 @@
 
 namespace wrenfold::bench {
 
+// Whether a copy's name is free or holds an earlier file.
+enum class FloorTarget { FreeName, Replace };
+
 // Copies every file of files.hostList, in its order, into targetDirectory
-// under its bare name, which must not exist there yet. Throws on failure.
-void copyAtTheFloor(const ListedFiles& files, const std::filesystem::path& targetDirectory);
+// under its bare name: a free one linked at once, or over an earlier file by
+// a link to a temporary name renamed over it. Throws on failure.
+void copyAtTheFloor(const ListedFiles& files, const std::filesystem::path& targetDirectory,
+                    FloorTarget target = FloorTarget::FreeName);
 
 }  // namespace wrenfold::bench

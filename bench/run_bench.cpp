@@ -1,6 +1,6 @@
 // Measures the parse-and-copy run against peers doing the same job on a
-// corpus it writes itself, warm cache, one file system, and prints a table
-// of the figures and the ratios.
+// corpus it writes itself, warm cache and where it may cold, one file system,
+// and prints a table of the figures and the ratios.
 //   run_bench [--scale FACTOR]    e.g. --scale 0.1 for a quick run
 #include "child_process/child_process.h"
 #include "core/file_descriptor.h"
@@ -48,6 +48,12 @@ constexpr double smallFileTimeRatio = 1.0;
 // truncation does too; what is left is the new file each replacement takes.
 constexpr double replacingTimeRatio = 1.2;
 constexpr double largeFileThroughputRatio = 0.95;
+// From a cold cache: the run reads ahead where cp waits for one file at a time.
+constexpr int coldRounds = 3;
+constexpr double coldSmallFileTimeRatio = 0.8;
+// Over earlier copies: identical ones are compared and left, others replaced.
+constexpr double identicalCopiesTimeRatio = 0.3;
+constexpr double otherBytesTimeRatio = 1.05;
 constexpr double parseGigabytesPerSecond = 2.0;
 constexpr double missingNameTimeRatio = 1.1;
 constexpr double letterCaseTimeRatio = 1.25;
@@ -350,6 +356,132 @@ ResultRow measureLargeFiles(const ScratchDirectory& scratch, const ListedFiles& 
             ours / peer >= largeFileThroughputRatio};
 }
 
+// Dropping the page cache needs root; without it the cold rows are skipped.
+bool canDropCaches()
+{
+    return ::access("/proc/sys/vm/drop_caches", W_OK) == 0;
+}
+
+// Writes back what is dirty and drops every clean page, entry and inode cached.
+void dropCaches()
+{
+    ::sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    drop << "3\n";
+    drop.flush();
+    if (!drop)
+        throw std::runtime_error("cannot drop the caches");
+}
+
+ResultRow skippedColdRow(const std::string& measurement)
+{
+    return {measurement, "skipped", "-", "-", "the caches cannot be dropped here (needs root)", std::nullopt};
+}
+
+// Both from a cold cache, both ending with their copies on the disk.
+ResultRow measureColdSmallFiles(const ScratchDirectory& scratch, const ListedFiles& files, const Output& output)
+{
+    const std::string name = formatted("%zu small files, cold cache, empty output", files.fileCount);
+    if (!canDropCaches())
+        return skippedColdRow(name);
+    const auto cold = [&] {
+        emptyOutput(scratch, output);
+        dropCaches();
+    };
+    const auto check = [&] { checkFlatCopies(files, output.directory); };
+    const auto ours = [&] {
+        runOurs(files, output);
+        flushOutput(output);
+    };
+    const auto xargsCopy = [&] {
+        runChildToSuccess(xargsCopyCommand(output.directory), files.hostList);
+        syncOutputCommand(output);
+    };
+    const auto seconds = fastestRuns({{cold, ours, check}, {cold, xargsCopy, check}}, coldRounds);
+    return timeRow(name, seconds[0], "cold xargs cp", seconds[1], coldSmallFileTimeRatio);
+}
+
+// Writes a file of each listed file's size and name into directory, with
+// other bytes than the source's.
+void writeOtherBytes(const ListedFiles& files, const fs::path& directory)
+{
+    emptyDirectory(directory);
+    std::ifstream list(files.relativeList);
+    for (std::string line; std::getline(list, line);) {
+        const auto size = static_cast<std::size_t>(fs::file_size(files.sourceRoot / line));
+        std::ofstream(directory / copyName(files, line), std::ios::binary) << std::string(size, '\xA5');
+    }
+}
+
+// Over identical earlier copies each copier finds its own from the run
+// before; over other bytes of the same names and sizes, both replace them.
+std::vector<ResultRow> measureOverEarlierCopies(const ScratchDirectory& scratch, const ListedFiles& files,
+                                                const Output& output, const Output& peerOutput)
+{
+    const auto settled = [&] { scratch.settle(); };
+    const auto checkOurs = [&] { checkFlatCopies(files, output.directory); };
+    const auto checkPeer = [&] { checkFlatCopies(files, peerOutput.directory); };
+    const auto ours = [&] {
+        runOurs(files, output);
+        flushOutput(output);
+    };
+    const auto xargsCopy = [&] {
+        runChildToSuccess(xargsCopyCommand(peerOutput.directory), files.hostList);
+        syncOutputCommand(peerOutput);
+    };
+    const auto floorReplacing = [&] {
+        copyAtTheFloor(files, peerOutput.directory, FloorTarget::Replace);
+        flushOutput(peerOutput);
+    };
+    const auto otherBytes = [&](const Output& into) {
+        return [&] {
+            writeOtherBytes(files, into.directory);
+            scratch.settle();
+        };
+    };
+    emptyDirectory(output.directory);
+    const auto identical = fastestRuns({{settled, ours, checkOurs}, {settled, xargsCopy, checkPeer}}, timedRounds);
+    const auto other = fastestRuns(
+        {{otherBytes(output), ours, checkOurs}, {otherBytes(peerOutput), floorReplacing, checkPeer}}, timedRounds);
+    emptyDirectory(peerOutput.directory);
+    const std::string name = formatted("%zu small files", files.fileCount);
+    return {timeRow(name + ", over identical earlier copies", identical[0], "xargs cp", identical[1],
+                    identicalCopiesTimeRatio),
+            timeRow(name + ", over copies with other bytes", other[0], "floor copy replacing", other[1],
+                    otherBytesTimeRatio)};
+}
+
+// Both from a cold cache, both ending with their copies on the disk.
+ResultRow measureColdLargeFiles(const ScratchDirectory& scratch, const ListedFiles& files, const Output& output)
+{
+    const std::string name = formatted("%zu large files of %llu MiB, cold cache", files.fileCount,
+                                       mebibytesOf(files.fileBytes / files.fileCount));
+    if (!canDropCaches())
+        return skippedColdRow(name);
+    const auto cold = [&] {
+        emptyOutput(scratch, output);
+        dropCaches();
+    };
+    const auto check = [&] { checkFlatCopies(files, output.directory); };
+    const auto oursFlushed = [&] {
+        runOurs(files, output);
+        flushOutput(output);
+    };
+    const auto loopFlushed = [&] {
+        copyWithCopyFileRange(files, output.directory);
+        flushOutput(output);
+    };
+    const auto seconds = fastestRuns({{cold, oursFlushed, check}, {cold, loopFlushed, check}}, coldRounds);
+    const double ours = gigabytesPerSecond(files.fileBytes, seconds[0]);
+    const double peer = gigabytesPerSecond(files.fileBytes, seconds[1]);
+    return {name,
+            rateText(ours),
+            "cold copy_file_range loop " + rateText(peer),
+            formatted("%.2fx", ours / peer),
+            formatted(">= %.2fx the loop", largeFileThroughputRatio),
+            ours / peer >= largeFileThroughputRatio};
+}
+
 ResultRow measureParseRate(const ListedFiles& log, const Output& output)
 {
     std::uint64_t lineEnds = 0;
@@ -451,6 +583,8 @@ void runBenchmark(double scale)
         writeCrowdedFolder(scratch.path() / "crowded-many", sizes.crowdedFolderNames, crowdedFolderManyEntries);
     const Output output{scratch.path() / "out", driveStylePath(scratch.path() / "out")};
     fs::create_directory(output.directory);
+    const Output peerOutput{scratch.path() / "out-peer", driveStylePath(scratch.path() / "out-peer")};
+    fs::create_directory(peerOutput.directory);
     scratch.settle();
     stopIfInterrupted();
 
@@ -469,6 +603,12 @@ void runBenchmark(double scale)
     std::fprintf(stderr, "measuring small files\n");
     std::vector<ResultRow> rows = measureSmallFiles(scratch, smallFiles, output);
     rows.push_back(measureFlushShare(scratch, smallFiles, output));
+    std::fprintf(stderr, "measuring small files over earlier copies\n");
+    const std::vector<ResultRow> earlierRows = measureOverEarlierCopies(scratch, smallFiles, output, peerOutput);
+    rows.insert(rows.end(), earlierRows.begin(), earlierRows.end());
+    std::fprintf(stderr, "measuring from a cold cache\n");
+    rows.push_back(measureColdSmallFiles(scratch, smallFiles, output));
+    rows.push_back(measureColdLargeFiles(scratch, largeFiles, output));
     std::fprintf(stderr, "measuring missing names\n");
     rows.push_back(measureMissingNames(scratch, missingAscii, missingDecoded, output));
     std::fprintf(stderr, "measuring letter case\n");
@@ -480,7 +620,8 @@ void runBenchmark(double scale)
     rows.insert(rows.end(), memoryRows.begin(), memoryRows.end());
 
     std::printf(
-        "Warm cache, one file system; the small files hold %.1f MiB.\n"
+        "Warm cache unless a row says cold (every cache dropped before each run), one file\n"
+        "system; the small files hold %.1f MiB.\n"
         "Times: the fastest of %d runs after an untimed one, in turns with the peer; the output\n"
         "directory is emptied before each run, except over earlier copies. Ratios: ours against\n"
         "the peer. Copiers end with their copies on the disk: the run with its own flush (syncfs)\n"

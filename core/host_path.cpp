@@ -45,4 +45,12 @@ std::string pathBelowRoot(std::string_view hostPath)
     return path;
 }
 
+std::optional<std::string> sourceBelowRoot(std::string_view sourceText)
+{
+    const auto host = hostPath(sourceText);
+    if (!host)
+        return std::nullopt;
+    return pathBelowRoot(*host);
+}
+
 }  // namespace wrenfold

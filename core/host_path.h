@@ -22,4 +22,9 @@ std::optional<std::string> hostPath(std::string_view pathText);
 // ".." resolved this way never meet a link, so ".\LINK\..\X" is X.
 std::string pathBelowRoot(std::string_view hostPath);
 
+// Where a file entry's source text (the log's rules give it) lies below its
+// drive's root: its host path, then pathBelowRoot. Nothing when the text
+// cannot name a host path.
+std::optional<std::string> sourceBelowRoot(std::string_view sourceText);
+
 }  // namespace wrenfold

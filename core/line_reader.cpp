@@ -44,8 +44,16 @@ std::uint64_t carriageReturnsIn(const char* bytes)
 LineReader::LineReader(int fd, std::size_t chunkSize)
     // A block past the chunk's end is read from the spare bytes after it; the
     // bits for those are dropped.
-    : fd_(fd), chunkSize_(chunkSize), chunk_(std::make_unique<char[]>(chunkSize + blockSize))
+    : fd_(fd),
+      chunkSize_(chunkSize),
+      chunk_(std::make_unique<char[]>(chunkSize + blockSize)),
+      offset_(::lseek(fd, 0, SEEK_CUR))
 {
+    // A descriptor that cannot seek cannot be read at an offset either.
+    if (offset_ < 0) {
+        atEnd_ = true;
+        readError_ = errno;
+    }
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     kept_.reserve(maxKeptLength);
 }
@@ -53,8 +61,9 @@ LineReader::LineReader(int fd, std::size_t chunkSize)
 bool LineReader::refill()
 {
     for (;;) {
-        ssize_t got = ::read(fd_, chunk_.get(), chunkSize_);
+        ssize_t got = ::pread(fd_, chunk_.get(), chunkSize_, offset_);
         if (got > 0) {
+            offset_ += got;
             begin_ = 0;
             end_ = static_cast<std::size_t>(got);
             loadBlock(0);
@@ -66,6 +75,16 @@ bool LineReader::refill()
         readError_ = got < 0 ? errno : 0;
         return false;
     }
+}
+
+void LineReader::restartAt(const LinePosition& position)
+{
+    offset_ = position.offset;
+    lineFeedMayFollow_ = position.lineFeedMayFollow;
+    begin_ = end_ = blockStart_ = 0;
+    carriageReturns_ = 0;
+    atEnd_ = false;
+    readError_ = 0;
 }
 
 void LineReader::loadBlock(std::size_t start)

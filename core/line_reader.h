@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace wrenfold {
 
 struct LogLine {
@@ -20,13 +22,21 @@ struct LogLine {
     bool truncated = false;
 };
 
+// Where the line after the last one read starts, for another reader over
+// the same file to go on from there.
+struct LinePosition {
+    off_t offset = 0;
+    bool lineFeedMayFollow = false;  // a line feed there still ends the line before
+};
+
 class LineReader {
 public:
     // Longer lines keep only their start: their entry path could not name an
     // openable file anyway, since the host path would exceed PATH_MAX.
     static const std::size_t maxKeptLength;
 
-    // Reads from fd, which stays owned by the caller.
+    // Reads from fd, which stays owned by the caller, from where it stands
+    // on, at an offset of its own: readers over one descriptor do not meet.
     explicit LineReader(int fd, std::size_t chunkSize = 256 * 1024);
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -53,6 +63,11 @@ public:
             return LogLine{line.substr(0, maxKeptLength), true};
         return LogLine{line, false};
     }
+
+    // Where the next line starts.
+    LinePosition position() const { return {offset_ - static_cast<off_t>(end_ - begin_), lineFeedMayFollow_}; }
+    // Goes on reading from where another reader's position stood.
+    void restartAt(const LinePosition& position);
 
     // True when reading stopped because of a read error.
     bool failed() const { return readError_ != 0; }
@@ -83,6 +98,7 @@ private:
     int fd_;
     std::size_t chunkSize_;
     std::unique_ptr<char[]> chunk_;
+    off_t offset_;  // of the next read in the file
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     std::size_t blockStart_ = 0;

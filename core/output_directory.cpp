@@ -1,6 +1,7 @@
 #include "output_directory.h"
 
 #include "file_content.h"
+#include "identical_copy.h"
 #include "process_umask.h"
 #include "temporary_files.h"
 
@@ -250,12 +251,18 @@ OutputDirectory::OutputDirectory(FileDescriptor directory, bool readable, int op
       openError_(openError),
       readable_(readable && directory_.isOpen()),
       umask_(processUmask()),
+      owner_{::geteuid(), ::getegid()},
       unnamedFiles_(::access("/proc/self/fd", X_OK) == 0),
       nameSeed_(randomNameSeed()),
       buffer_(std::make_unique_for_overwrite<char[]>(copyBufferSize))
 {
-    if (directory_.isOpen())
+    if (directory_.isOpen()) {
         closeMayReportWriteErrors_ = closeMayReportWriteErrors(directory_.get());
+        // A directory with the set-group-id bit gives new files its own group.
+        struct stat held {};
+        if (::fstat(directory_.get(), &held) == 0 && (held.st_mode & S_ISGID))
+            owner_.group = held.st_gid;
+    }
     if (readable_)
         removeLeftoverTemporaryFiles(directory_.get(), {buffer_.get(), copyBufferSize});
 }
@@ -289,6 +296,12 @@ CopyResult OutputDirectory::copyInto(const Source& source)
     const struct stat& sourceStat = source.status;
 
     const mode_t mode = sourceStat.st_mode & 0777;
+    if (keepIdenticalCopy(directory_.get(), fileName, source.file.get(), sourceStat, mode, owner_,
+                          {buffer_.get(), copyBufferSize})) {
+        // It may come from a run stopped before its flush, so this run's flush is needed too.
+        madeCopies_ = true;
+        return {CopyStatus::Copied};
+    }
     // The owner may read a temporary file, so that a later run can lock it
     // to tell whether it is a left-over.
     const mode_t createMode = mode | S_IRUSR;

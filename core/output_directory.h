@@ -5,6 +5,7 @@
 
 #include "copy_result.h"
 #include "core/file_descriptor.h"
+#include "identical_copy.h"
 #include "source_file.h"
 
 #include <sys/types.h>
@@ -34,7 +35,9 @@ public:
     // into; a symbolic link there is replaced, not followed; a name such as
     // the run's own temporary files have is refused. Where the file system
     // keeps no permission bits or times, the copy goes without them. A
-    // failed copy leaves the directory as it was.
+    // destination that already holds the same bytes is left in place, with
+    // the mode and times set where they differ. A failed copy leaves the
+    // directory as it was.
     CopyResult copyInto(const Source& source);
 
     // Writes every copy made so far out to the disk, once at the end of a
@@ -50,6 +53,7 @@ private:
     // write in but not read is held as a path only.
     bool readable_ = false;
     mode_t umask_ = 0;
+    CopyOwner owner_;
     // Files without a name need O_TMPFILE and /proc to be named later; a
     // file system or a system without them gets named temporary files.
     bool unnamedFiles_ = true;

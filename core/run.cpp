@@ -6,6 +6,7 @@
 #include "host_path.h"
 #include "line_reader.h"
 #include "output_directory.h"
+#include "read_ahead.h"
 #include "saturating_count.h"
 #include "scoped_signal_ignore.h"
 #include "source_finder.h"
@@ -15,6 +16,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -169,15 +171,20 @@ RunResult runOverLog(std::string_view logPath, std::string_view outputDir, RunTo
     const ScopedSignalIgnore fileSizeLimit(SIGXFSZ);
     // Held from here to the end: every copy names its file relative to it.
     OutputDirectory output = openOutput(drive.folder.get(), outputDir);
-    SourceFinder finder(drive.folder.get(), entryRootText(logPath));
+    const std::string rootText = entryRootText(logPath);
+    SourceFinder finder(drive.folder.get(), rootText);
+    ReadAhead readAhead(drive.folder.get(), rootText, log.get());
     LineReader reader(log.get());
     bool outOfMemory = false;
+    std::uint64_t lineNumber = 0;
     try {
         while (const auto line = reader.next()) {
             countOne(totals.linesParsed);
+            ++lineNumber;
             // A cut-off entry names a path too long to open: its copy fails.
             if (classifyLine(line->text) != LineKind::FileEntry || line->truncated)
                 continue;
+            readAhead.entryReached(lineNumber, reader.position());
             if (copyEntry(finder, line->text, output))
                 countOne(totals.filesCopied);
         }

@@ -40,17 +40,27 @@ SourceFiles::SourceFiles() : haveProc_(::access("/proc/self/fd", X_OK) == 0)
 {
 }
 
-CopyResult SourceFiles::checkFileSystem(int file, const struct stat& status)
+int PseudoFileSystems::check(int file, dev_t device, bool& isPseudo)
 {
-    if (!checkedOne_ || status.st_dev != checkedDevice_) {
+    // A device names one file system for as long as it is mounted.
+    if (!checkedOne_ || device != checkedDevice_) {
         struct statfs fileSystem {};
         if (::fstatfs(file, &fileSystem) != 0)
-            return failed("look at the source's file system (fstatfs)", errno);
+            return errno;
         checkedOne_ = true;
-        checkedDevice_ = status.st_dev;
+        checkedDevice_ = device;
         checkedIsPseudo_ = isPseudoFileSystem(fileSystem);
     }
-    if (checkedIsPseudo_)
+    isPseudo = checkedIsPseudo_;
+    return 0;
+}
+
+CopyResult SourceFiles::checkFileSystem(int file, const struct stat& status)
+{
+    bool isPseudo = false;
+    if (const int error = pseudoFileSystems_.check(file, status.st_dev, isPseudo))
+        return failed("look at the source's file system (fstatfs)", error);
+    if (isPseudo)
         return {CopyStatus::Failed, "source is on a pseudo file system"};
     return {CopyStatus::Copied};
 }

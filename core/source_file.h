@@ -20,6 +20,20 @@ struct Source {
     std::string fileName;  // the copy's name, as the entry writes it
 };
 
+// Tells the files of pseudo file systems such as /proc and /sys, whose sizes
+// say nothing of their content and whose opening may act, by the file system
+// of a descriptor, looked at once per device: most logs keep to one.
+class PseudoFileSystems {
+public:
+    // 0, with isPseudo set, or the errno of the look.
+    int check(int file, dev_t device, bool& isPseudo);
+
+private:
+    bool checkedOne_ = false;
+    dev_t checkedDevice_ = 0;
+    bool checkedIsPseudo_ = false;
+};
+
 class SourceFiles {
 public:
     SourceFiles();
@@ -39,11 +53,7 @@ private:
     FileDescriptor reopen(int found) const;
 
     bool haveProc_;
-    // The file system of the last source, by device, which names one file
-    // system for as long as it is mounted: most logs keep to one.
-    bool checkedOne_ = false;
-    dev_t checkedDevice_ = 0;
-    bool checkedIsPseudo_ = false;
+    PseudoFileSystems pseudoFileSystems_;
 };
 
 template <typename ReopenByName>

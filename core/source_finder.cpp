@@ -22,10 +22,10 @@ CopyResult SourceFinder::find(std::string_view line, Source& source)
     const auto addSpelling = [&](std::string_view path) {
         const std::string sourceText = rootText_ + std::string(path);
         // No host path holds a NUL byte, in any spelling.
-        const auto host = hostPath(sourceText);
-        if (!host)
+        auto below = sourceBelowRoot(sourceText);
+        if (!below)
             return;
-        spellings_[spellingCount] = pathBelowRoot(*host);
+        spellings_[spellingCount] = std::move(*below);
         fileNames_[spellingCount].assign(entryFileName(sourceText));
         ++spellingCount;
     };

@@ -8,7 +8,7 @@ $as_root apt-get update -q
 $as_root apt-get install -y -q \
     build-essential cmake ninja-build pkg-config \
     qt6-base-dev \
-    libopenmpt-dev libsdl2-dev \
+    libopenmpt-dev libsdl2-dev liburing-dev \
     googletest libgtest-dev \
     xvfb xauth x11-utils imagemagick fonts-dejavu-core \
     rsync \

@@ -102,7 +102,7 @@ TEST(MountedOutput, DriveStoppedRightAfterTheRunKeepsEveryCopyWhole)
 }
 
 // Holds the opening of one file until the drive is stopped: fanotify asks
-// this watcher before the run's open of that file may go on.
+// this watcher before the first open of that file may go on.
 class StopDriveWhenOpened {
 public:
     StopDriveWhenOpened(const std::string& file, MountedImage& image)
@@ -118,6 +118,8 @@ public:
             if (::poll(&waiting, 1, 30 * 1000) != 1 || ::read(notify_.get(), &event, sizeof event) != sizeof event)
                 return;
             stopped_ = image.shutDown();
+            // Later opens of the file, the run's own after its read ahead, go unheld.
+            ::fanotify_mark(notify_.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
             const struct fanotify_response allow = {event.fd, FAN_ALLOW};
             [[maybe_unused]] const ssize_t answered = ::write(notify_.get(), &allow, sizeof allow);
             ::close(event.fd);

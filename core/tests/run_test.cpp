@@ -201,6 +201,153 @@ TEST_F(RunFixture, SecondRunCopiesAgainWithTheSameTotals)
     EXPECT_EQ(readFile(outputHost() + "/A.BIN"), "changed");
 }
 
+// What is at a destination before a run copies A/X.BIN onto it, and what the
+// disk holds after. The source holds sourceContent() with mode 0640 and fixed
+// times; "elsewhere" outside the output holds the same bytes with other times.
+struct EarlierCopyCase {
+    const char* name;
+    // Makes the destination, given the fixture's folder and the destination path.
+    void (*earlier)(const TemporaryDirectory& dir, const std::string& destination);
+    bool keepsTheFile;  // the same inode, neither written nor replaced
+    bool laterEntry;    // B/X.BIN, other bytes, follows in the log
+};
+
+// Longer than the blocks a comparison reads at a time.
+std::string sourceContent()
+{
+    return std::string(200 * 1024, 's') + "the source's bytes";
+}
+
+// The source's bytes with the one at offset changed.
+std::string otherByteAt(std::size_t offset)
+{
+    std::string bytes = sourceContent();
+    bytes[offset] ^= 1;
+    return bytes;
+}
+constexpr mode_t sourceMode = 0640;
+constexpr struct timespec sourceTimes[2] = {{1000000000, 0}, {1234567890, 500}};
+constexpr struct timespec otherTimes[2] = {{1100000000, 0}, {1200000000, 0}};
+
+void setModeAndTimes(const std::string& path, mode_t mode, const struct timespec (&times)[2])
+{
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+void sameAsTheSource(const std::string& destination, std::string_view content, mode_t mode,
+                     const struct timespec (&times)[2])
+{
+    writeFile(destination, content);
+    setModeAndTimes(destination, mode, times);
+}
+
+const EarlierCopyCase earlierCopyCases[] = {
+    {"identical", [](const auto&, const auto& to) { sameAsTheSource(to, sourceContent(), sourceMode, sourceTimes); },
+     true, false},
+    {"same size, other first byte",
+     [](const auto&, const auto& to) { sameAsTheSource(to, otherByteAt(0), sourceMode, sourceTimes); }, false, false},
+    {"same size, other last byte",
+     [](const auto&, const auto& to) {
+         sameAsTheSource(to, otherByteAt(sourceContent().size() - 1), sourceMode, sourceTimes);
+     },
+     false, false},
+    {"other size, same start",
+     [](const auto&, const auto& to) { sameAsTheSource(to, sourceContent().substr(0, 1000), sourceMode, sourceTimes); },
+     false, false},
+    {"other mode only", [](const auto&, const auto& to) { sameAsTheSource(to, sourceContent(), 0604, sourceTimes); },
+     true, false},
+    {"other times only",
+     [](const auto&, const auto& to) { sameAsTheSource(to, sourceContent(), sourceMode, otherTimes); }, true, false},
+    {"read-only, other mode",
+     [](const auto&, const auto& to) { sameAsTheSource(to, sourceContent(), 0444, sourceTimes); }, true, false},
+    {"symbolic link to identical bytes",
+     [](const auto& dir, const auto& to) { ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), to.c_str()), 0); }, false,
+     false},
+    {"hard link to another file with identical bytes",
+     [](const auto& dir, const auto& to) { ASSERT_EQ(::link((dir / "elsewhere").c_str(), to.c_str()), 0); }, false,
+     false},
+    {"identical, then replaced by a later entry",
+     [](const auto&, const auto& to) { sameAsTheSource(to, sourceContent(), sourceMode, sourceTimes); }, false, true},
+};
+
+class EarlierCopyTest : public RunFixture, public ::testing::WithParamInterface<EarlierCopyCase> {};
+
+// A run over an earlier copy leaves on the disk what a replacement would
+// leave, and writes nothing where the copy is already whole.
+TEST_P(EarlierCopyTest, LeavesWhatAReplacementWould)
+{
+    const EarlierCopyCase& row = GetParam();
+    std::string log = source("A/X.BIN", sourceContent()) + "\r\n";
+    setModeAndTimes(dir / "A/X.BIN", sourceMode, sourceTimes);
+    const std::string laterContent = "a later entry's!!!";
+    if (row.laterEntry) {
+        log += source("B/X.BIN", laterContent) + "\r\n";
+        setModeAndTimes(dir / "B/X.BIN", sourceMode, sourceTimes);
+    }
+    writeFile(logHost(), log);
+    sameAsTheSource(dir / "elsewhere", sourceContent(), 0600, otherTimes);
+    const std::string destination = outputHost() + "/X.BIN";
+    row.earlier(dir, destination);
+    struct stat before {};
+    ASSERT_EQ(::lstat(destination.c_str(), &before), 0);
+
+    const std::int32_t entries = row.laterEntry ? 2 : 1;
+    EXPECT_EQ(run(), (RunTotals{entries, entries}));
+    struct stat after {};
+    ASSERT_EQ(::lstat(destination.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(readFile(destination), row.laterEntry ? laterContent : sourceContent());
+    EXPECT_EQ(after.st_mode & 07777, sourceMode);
+    EXPECT_EQ(after.st_atim.tv_sec, sourceTimes[0].tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_sec, sourceTimes[1].tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, sourceTimes[1].tv_nsec);
+    EXPECT_EQ(after.st_nlink, 1u);
+    EXPECT_EQ(after.st_ino == before.st_ino, row.keepsTheFile);
+    if (row.keepsTheFile && before.st_mode == after.st_mode && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+        before.st_atim.tv_sec == after.st_atim.tv_sec) {
+        EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec) << "nothing was written";
+        EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "nothing was written";
+    }
+    EXPECT_EQ(listDirectory(outputHost()), "X.BIN");
+
+    struct stat elsewhere {};
+    ASSERT_EQ(::stat((dir / "elsewhere").c_str(), &elsewhere), 0);
+    EXPECT_EQ(readFile(dir / "elsewhere"), sourceContent());
+    EXPECT_EQ(elsewhere.st_mode & 07777, 0600u) << "other names keep what they hold";
+    EXPECT_EQ(elsewhere.st_mtim.tv_sec, otherTimes[1].tv_sec) << "other names keep what they hold";
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, EarlierCopyTest, ::testing::ValuesIn(earlierCopyCases), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& character : name) {
+        if (!std::isalnum(static_cast<unsigned char>(character)))
+            character = '_';
+    }
+    return name;
+});
+
+// The files of later entries are read ahead while earlier ones are copied,
+// yet each entry is found and opened only at its turn: one whose source is an
+// earlier entry's copy, or a link to a file an earlier entry replaces, takes
+// what is there then.
+TEST_F(RunFixture, EntriesAfterOthersTakeTheirSourcesAsTheRunLeftThem)
+{
+    writeFile(outputHost() + "/X.BIN", "old");
+    ASSERT_EQ(::symlink((outputHost() + "/X.BIN").c_str(), (dir / "ALIAS.BIN").c_str()), 0);
+    std::string log = source("A/X.BIN", "new") + "\r\n";
+    // Entries enough that the ones after them are still ahead of the run.
+    for (int i = 0; i < 20; ++i)
+        log += source("FILL/F" + std::to_string(i) + ".BIN", "f") + "\r\n";
+    log += entryLine(outputHost() + "/X.BIN") + "\r\n" + entryLine(dir / "ALIAS.BIN") + "\r\n";
+    writeFile(logHost(), log);
+
+    // The entry naming the copy itself is its own destination and does not count.
+    EXPECT_EQ(run(), (RunTotals{23, 22}));
+    EXPECT_EQ(readFile(outputHost() + "/X.BIN"), "new");
+    EXPECT_EQ(readFile(outputHost() + "/ALIAS.BIN"), "new");
+}
+
 TEST_F(RunFixture, LineOfAnyLengthKeepsMemoryBounded)
 {
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,0 +1,31 @@
+// Recognises a destination that already holds a whole copy of its source, so
+// that a run over earlier copies leaves them alone instead of writing them
+// again. What it leaves is what a replacement would: the same bytes, mode,
+// times and owner under that name, and other hard links holding what they held.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <span>
+#include <string>
+
+namespace wrenfold {
+
+// Who a new copy in the output directory belongs to.
+struct CopyOwner {
+    uid_t user;
+    gid_t group;
+};
+
+// True when fileName in directory is a regular file, not a link, owned by
+// owner, with the size and, read to its end, the bytes of the open regular
+// file source, whose fstat is sourceStat; where its permission bits or times
+// differ from mode and the source's times they are set on it, unless it has
+// other hard links. False when anything differs or cannot be set: the
+// destination must then be replaced. The two halves of buffer hold the bytes
+// compared; the comparison stops at the first block that differs.
+bool keepIdenticalCopy(int directory, const std::string& fileName, int source, const struct stat& sourceStat,
+                       mode_t mode, const CopyOwner& owner, std::span<char> buffer);
+
+}  // namespace wrenfold
