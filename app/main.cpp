@@ -1,6 +1,6 @@
 // Starts the application: the one window with its music, shown until it is closed.
 #include "app/application_icon.h"
-#include "music/music.h"
+#include "app/startup.h"
 #include "ui/form1.h"
 
 #include <QApplication>
