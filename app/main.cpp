@@ -1,6 +1,6 @@
 // Starts the application: the one window with its music, shown until it is closed.
 #include "app/application_icon.h"
-#include "music/music.h"
+#include "app/startup.h"
 #include "ui/form1.h"
 
 #include <QApplication>
@@ -8,6 +8,9 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // The X11 class, whatever name the program was started by: the desktop
+    // entry's StartupWMClass. Under Wayland the app id is the entry's name.
+    QCoreApplication::setApplicationName(QStringLiteral("wrenfold-parser"));
     QGuiApplication::setDesktopFileName(QStringLiteral(WRENFOLD_DESKTOP_ID));
     QApplication::setWindowIcon(applicationIcon());
     Form1 form;

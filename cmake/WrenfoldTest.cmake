@@ -1,5 +1,5 @@
 # One-line registration of a GoogleTest program with CTest:
-#   wrenfold_add_test(NAME core_entry_rules SOURCES a.cpp LIBS core)
+#   wrenfold_add_test(NAME core_entry_rules SOURCES a.cpp LIBS wrenfold_core)
 # QT_MAIN runs the tests inside a QApplication on the offscreen platform.
 # ENVIRONMENT sets one variable, NAME=value, for every test of the program.
 # TIMEOUT gives each test more seconds than the default, for whole-run tests.

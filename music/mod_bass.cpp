@@ -9,8 +9,6 @@ namespace wrenfold::modBass {
 
 namespace {
 
-constexpr std::uint32_t unicodeName = 0x80000000;
-
 // The dynamic loader's message for the call that just failed.
 LibraryFailure loaderFailure()
 {
@@ -131,7 +129,7 @@ std::uint32_t loadMusic(std::int32_t mem, const char16_t* file, std::uint32_t of
     if (!library)
         return 0;
     const std::uint64_t wideOffset = offset;  // low half the offset, high half 0
-    return library->musicLoad(mem, file, wideOffset, length, flags | unicodeName, rate);
+    return library->musicLoad(mem, file, wideOffset, length, flags | BASS_UNICODE, rate);
 }
 
 int BASS_ChannelPlay(std::uint32_t handle, int restart)

@@ -101,6 +101,9 @@ echo "$metainfo_report"
 # domain "invalid" that the id is under, and says it may not be reverse-DNS.
 echo "$metainfo_report" | grep '^[EWIP]:' | grep -qv ' cid-maybe-not-rdns$' &&
     fail "the metainfo draws remarks other than cid-maybe-not-rdns"
+appstream-util validate-relax --nonet "$unpacked"/usr/share/metainfo/*.metainfo.xml || fail "invalid metainfo"
+grep -qx 'StartupWMClass=wrenfold-parser' "$unpacked/usr/share/applications/invalid.wrenfold_parser.wrenfold_parser.desktop" ||
+    fail "the desktop entry does not name the window's X11 class"
 
 contents=$(dpkg-deb -c "$package")
 # The audio library's private folder sits in the multiarch library folder.
@@ -119,6 +122,9 @@ echo "Depends: $depends"
 for dependency in libqt6widgets6 libopenmpt0 libsdl2-2.0-0; do
     echo "$depends" | grep -q "\b$dependency\b" || fail "the package does not depend on $dependency"
 done
+recommends=$(dpkg-deb -I "$package" | sed -n 's/^ Recommends: //p')
+echo "Recommends: $recommends"
+echo "$recommends" | grep -q '\bqt6-wayland\b' || fail "the package does not recommend qt6-wayland"
 step_done "hardening, debug symbols, desktop entry, metainfo, contents and dependencies"
 
 installed=1

@@ -2,7 +2,8 @@
 # The hardening stages of CI, after the normal build and its tests: every test
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets from
 # their seeds, whole runs under real faults, and the Debian package with its
-# Debian checks, installed, started and removed again.
+# Debian checks, installed, started and removed again; before them, the ways
+# distributions configure it (a packager's own flags, cross builds).
 # Builds into build-asan/ and build-fuzz/ at the repository root, and the
 # package in a scratch folder.
 set -eu
@@ -58,9 +59,13 @@ stage_done "fuzzing"
 
 stage "fault runs"
 # The driver of the normal build, then the checked one for memory errors under faults.
-"$root/tools/fault-runs.sh" "$root/build/bench/collect"
-"$root/tools/fault-runs.sh" "$root/build-asan/bench/collect"
+"$root/tools/fault-runs.sh" "$root/build/collect"
+"$root/tools/fault-runs.sh" "$root/build-asan/collect"
 stage_done "fault runs"
+
+stage "packager builds"
+"$root/tools/check-packager-builds.sh"
+stage_done "packager builds"
 
 stage "package"
 "$root/tools/check-package.sh"

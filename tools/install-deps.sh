@@ -11,8 +11,9 @@ $as_root apt-get install -y -q \
     libopenmpt-dev libsdl2-dev liburing-dev \
     googletest libgtest-dev \
     xvfb xauth x11-utils imagemagick fonts-dejavu-core \
+    weston qt6-wayland \
     rsync \
     ntfs-3g exfat-fuse exfatprogs dosfstools fusefat xfsprogs \
     clang libclang-rt-14-dev file \
-    lintian devscripts appstream desktop-file-utils \
+    lintian devscripts appstream appstream-util desktop-file-utils \
     git debhelper clang-format

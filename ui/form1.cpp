@@ -2,6 +2,8 @@
 
 #include "core/run.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -53,10 +55,25 @@ QString fromLocal(const std::string& text)
     return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A top-level Form1 is a frame to assistive technology, named by its title;
+// a plain widget would be a filler.
+QAccessibleInterface* accessibleForm1(const QString& className, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (className != QLatin1String("Form1") || widget == nullptr || !widget->isWindow())
+        return nullptr;
+    return new QAccessibleWidget(widget, QAccessible::Window);
+}
+
 }  // namespace
 
 Form1::Form1(QWidget* parent) : QWidget(parent)
 {
+    static const bool accessibleFactoryInstalled = [] {
+        QAccessible::installFactory(accessibleForm1);
+        return true;
+    }();
+    (void)accessibleFactoryInstalled;
     setWindowTitle(QStringLiteral("Wrenfold Match.log parser"));
     // The toolkit's usual 9 points clip Label2 and Label3 at their fixed widths;
     // the classic 8-point dialog size of the same family lets every caption fit.

@@ -16,11 +16,6 @@ using wrenfold::audio::Mixer;
 using wrenfold::audio::OutputDevice;
 
 constexpr int defaultDevice = -1;
-constexpr uint32_t unicodeName = 0x80000000;
-constexpr uint32_t volumeRamping = 0x200;
-constexpr uint32_t floatMixing = 0x100;
-// The other music flags the caller may pass (0x8000, 0x2000) have no
-// counterpart in libopenmpt and change nothing here.
 
 struct Output {
     Mixer mixer;
@@ -71,12 +66,12 @@ uint32_t musicLoad(int mem, const void* file, uint64_t offset, uint32_t length, 
     // Tunes come from files only and render at the output's own rate.
     if (!output || mem != 0 || file == nullptr)
         return 0;
-    const auto bytes = wrenfold::audio::readFileRange(fileName(file, (flags & unicodeName) != 0), offset, length);
+    const auto bytes = wrenfold::audio::readFileRange(fileName(file, (flags & BASS_UNICODE) != 0), offset, length);
     if (!bytes)
         return 0;
     auto tune = wrenfold::audio::TrackerModule::fromBytes(
         *bytes, output->device->rate(),
-        {.volumeRamping = (flags & volumeRamping) != 0, .floatMixing = (flags & floatMixing) != 0});
+        {.volumeRamping = (flags & BASS_MUSIC_RAMP) != 0, .floatMixing = (flags & BASS_SAMPLE_FLOAT) != 0});
     if (!tune)
         return 0;
     const OutputDevice::Lock lock(*output->device);

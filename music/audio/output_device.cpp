@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <utility>
 
 namespace wrenfold::audio {
@@ -9,14 +10,34 @@ namespace wrenfold::audio {
 namespace {
 // About 23 ms at 44100 Hz: short enough that a stop is heard at once.
 constexpr Uint16 framesPerBuffer = 1024;
+// As the menu entry names the application and its icon.
+constexpr const char* applicationName = "Wrenfold Match.log parser";
+constexpr const char* applicationIconName = "wrenfold-parser";
+constexpr const char* pipeWireProperties = "{ application.icon-name = \"wrenfold-parser\" }";
 }  // namespace
 
 namespace {
+// The desktop's sound settings show the stream by the application's name and
+// icon, as its menu entry does; SDL would name it "Audio Stream" of the
+// program's file name. A hint or property the user has set is kept.
+void nameTheStream()
+{
+    SDL_SetHint(SDL_HINT_APP_NAME, applicationName);
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, applicationName);
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, applicationName);
+    // SDL passes no icon on; the sound servers' client libraries read one
+    // from the environment: PulseAudio (also PipeWire's PulseAudio server)
+    // for the client, PipeWire for a stream of its own.
+    setenv("PULSE_PROP_application.icon_name", applicationIconName, 0);
+    setenv("PIPEWIRE_PROPS", pipeWireProperties, 0);
+}
+
 // Audio brings up SDL's event subsystem, which would otherwise take SIGINT and
 // SIGTERM for SDL events nobody reads: the program could no longer be ended.
 bool initialiseAudio()
 {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    nameTheStream();
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 }  // namespace

@@ -6,6 +6,7 @@
 #include "temporary_directory.h"
 #include "tracker_fixture.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -23,8 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using wrenfold::testing::TemporaryDirectory;
 
-constexpr uint32_t tuneFlags = 0xA300;
-constexpr uint32_t unicodeName = 0x80000000;
+constexpr uint32_t tuneFlags = BASS_MUSIC_POSRESET | BASS_MUSIC_FT2MOD | BASS_MUSIC_RAMP | BASS_SAMPLE_FLOAT;
 
 // One output for the whole program: it is opened once, as by the application.
 class AudioLibraryTest : public ::testing::Test {
@@ -99,6 +99,23 @@ TEST_F(AudioLibraryTest, LeavesTheSignalsThatEndTheProgramAlone)
     }
 }
 
+TEST_F(AudioLibraryTest, NamesItsStreamAfterTheApplicationWithItsIcon)
+{
+    // What SDL hands the sound server: the client's and the stream's names.
+    for (const char* hint : {SDL_HINT_APP_NAME, SDL_HINT_AUDIO_DEVICE_APP_NAME, SDL_HINT_AUDIO_DEVICE_STREAM_NAME}) {
+        const char* value = SDL_GetHint(hint);
+        ASSERT_NE(value, nullptr) << hint;
+        EXPECT_STREQ(value, "Wrenfold Match.log parser") << hint;
+    }
+    // What the sound servers' client libraries take the icon from.
+    const char* pulseIcon = std::getenv("PULSE_PROP_application.icon_name");
+    ASSERT_NE(pulseIcon, nullptr);
+    EXPECT_STREQ(pulseIcon, "wrenfold-parser");
+    const char* pipeWireProperties = std::getenv("PIPEWIRE_PROPS");
+    ASSERT_NE(pipeWireProperties, nullptr);
+    EXPECT_STREQ(pipeWireProperties, R"({ application.icon-name = "wrenfold-parser" })");
+}
+
 TEST_F(AudioLibraryTest, LoadsAModuleFromTheNamedStretchOfAFileAndNothingElse)
 {
     const std::vector<std::byte> module = squareWaveModule(1);
@@ -119,7 +136,7 @@ TEST_F(AudioLibraryTest, LoadsAModuleFromTheNamedStretchOfAFileAndNothingElse)
         const std::u16string utf16 = path.u16string();
         const void* name = row.unicode ? static_cast<const void*>(utf16.c_str()) : path.c_str();
         const uint32_t handle =
-            BASS_MusicLoad(0, name, row.offset, row.length, tuneFlags | (row.unicode ? unicodeName : 0), 0);
+            BASS_MusicLoad(0, name, row.offset, row.length, tuneFlags | (row.unicode ? BASS_UNICODE : 0), 0);
         EXPECT_EQ(handle != 0, row.loads) << "handle " << handle;
     }
 }
@@ -214,5 +231,5 @@ TEST_F(AudioLibraryTest, NameThatIsNotValidUtf16FailsToLoad)
         {"high surrogate at the end", u"tune.mod\xDBFF"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(BASS_MusicLoad(0, row.fileName.c_str(), 0, 0, tuneFlags | unicodeName, 0), 0u) << row.name;
+        EXPECT_EQ(BASS_MusicLoad(0, row.fileName.c_str(), 0, 0, tuneFlags | BASS_UNICODE, 0), 0u) << row.name;
 }

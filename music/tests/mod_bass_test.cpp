@@ -10,6 +10,7 @@
 
 #include <QListWidget>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -27,6 +28,14 @@ RecordedCalls& records()
         return found;
     }();
     return *calls;
+}
+
+// Starts the music at form's load and stops it at its unload, as the
+// application does, keeping how the start ended in started.
+void attachMusic(Form1& form, std::optional<MusicStart>& started)
+{
+    QObject::connect(&form, &Form1::load, &form, [&form, &started] { started = startMusic(form); });
+    QObject::connect(&form, &Form1::unload, &form, [&form] { stopMusic(form); });
 }
 
 class ModBassTest : public ::testing::Test {
@@ -62,8 +71,10 @@ TEST_F(ModBassTest, StartAndStopPassTheirArgumentsAndKeepTheHandleInTheList)
         SCOPED_TRACE(row.name);
         startRecording(row.handle);
         Form1 form;
-        attachMusic(form);
+        std::optional<MusicStart> started;
+        attachMusic(form, started);
         form.show();
+        EXPECT_EQ(started, MusicStart::OutputOpen);
 
         const RecordedCalls& calls = records();
         EXPECT_EQ(calls.initCalls, 1);
@@ -104,8 +115,10 @@ TEST_F(ModBassTest, WithoutATuneNothingIsListedPlayedOrStopped)
 {
     startRecording(0);
     Form1 form;
-    attachMusic(form);
+    std::optional<MusicStart> started;
+    attachMusic(form, started);
     form.show();
+    EXPECT_EQ(started, MusicStart::OutputOpen);
     EXPECT_EQ(records().loadCalls, 1);
     EXPECT_EQ(form.lstMusic()->count(), 0);
     EXPECT_EQ(form.lstMusic()->currentRow(), -1);

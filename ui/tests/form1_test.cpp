@@ -274,6 +274,22 @@ TEST_F(Form1Test, FieldsAreLabelledByTheirCaptionsForAssistiveTechnology)
     EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Background music"));
 }
 
+TEST_F(Form1Test, TheWindowIsAFrameNamedByItsTitleForAssistiveTechnology)
+{
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form);
+    ASSERT_NE(window, nullptr);
+    // Window is what the AT-SPI bridge shows as a frame.
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), caption);
+    EXPECT_EQ(window->childCount(), 7);
+    // A Form1 inside another window is no frame of its own.
+    QWidget outer;
+    auto* inner = new Form1(&outer);
+    QAccessibleInterface* innerInterface = QAccessible::queryAccessibleInterface(inner);
+    ASSERT_NE(innerInterface, nullptr);
+    EXPECT_NE(innerInterface->role(), QAccessible::Window);
+}
+
 TEST_F(Form1Test, EnterAndEscapeInTheFieldsStartNothing)
 {
     const LogFixture fixture({QStringLiteral("GAME/TRACK01.BIN")});

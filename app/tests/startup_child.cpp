@@ -2,7 +2,7 @@
 // then closed. It prints what the start-up test judges: every error box, the
 // list once the window is shown, and where the disk driver's file stood when
 // the window closed.
-#include "music/music.h"
+#include "app/startup.h"
 #include "ui/form1.h"
 
 #include "disk_output.h"
