@@ -1,15 +1,15 @@
 #include "core/run.h"
 
+#include "copy/output_directory.h"
 #include "core/file_descriptor.h"
-#include "drive_root.h"
-#include "entry_rules.h"
-#include "host_path.h"
-#include "line_reader.h"
-#include "output_directory.h"
-#include "read_ahead.h"
-#include "saturating_count.h"
-#include "scoped_signal_ignore.h"
-#include "source_finder.h"
+#include "find/read_ahead.h"
+#include "find/source_finder.h"
+#include "host/drive_root.h"
+#include "host/host_path.h"
+#include "host/scoped_signal_ignore.h"
+#include "log/entry_rules.h"
+#include "log/line_reader.h"
+#include "log/saturating_count.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // Fuzzes the host path mapping: the input is the path text. A small model of
 // the mapping, written apart from the code, gives the expected host path.
 #include "fuzz_check.h"
-#include "host_path.h"
+#include "host/host_path.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,9 +4,9 @@
 // input grow lines past the kept length. The expected lines, kinds and paths
 // come from a small model of the rules written apart from the code.
 #include "core/file_descriptor.h"
-#include "entry_rules.h"
 #include "fuzz_check.h"
-#include "line_reader.h"
+#include "log/entry_rules.h"
+#include "log/line_reader.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include "child_process/child_process.h"
 #include "core/file_descriptor.h"
 #include "hidden_proc.h"
-#include "saturating_count.h"
+#include "log/saturating_count.h"
 #include "temporary_directory.h"
 
 #include <fcntl.h>

@@ -1,0 +1,125 @@
+#include "copy/identical_copy.h"
+
+#include "core/file_descriptor.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace wrenfold {
+
+namespace {
+
+// A copy keeps the holes of a sparse source and a replacement leaves a dense
+// file where the source is dense, so either way the allocation counts too: a
+// file that looks sparse is replaced rather than compared.
+bool looksSparse(const struct stat& file)
+{
+    return static_cast<std::int64_t>(file.st_blocks) * 512 < file.st_size;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Reads up to size bytes at offset, less only at the end of the file; -1 on an error.
+ssize_t readFully(int fd, char* bytes, std::size_t size, off_t offset)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t part = ::pread(fd, bytes + got, size - got, offset + static_cast<off_t>(got));
+        if (part < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (part == 0)
+            break;
+        got += static_cast<std::size_t>(part);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// True when both files give the same bytes from their start up to length,
+// as much as a copy takes of the source.
+bool sameBytes(int source, int destination, off_t length, std::span<char> buffer)
+{
+    const std::size_t half = buffer.size() / 2;
+    char* const sourceBytes = buffer.data();
+    char* const destinationBytes = buffer.data() + half;
+    for (off_t offset = 0; offset < length;) {
+        const auto want = static_cast<std::size_t>(std::min<off_t>(length - offset, static_cast<off_t>(half)));
+        const ssize_t fromSource = readFully(source, sourceBytes, want, offset);
+        const ssize_t fromDestination = readFully(destination, destinationBytes, want, offset);
+        if (fromSource < 0 || fromSource != fromDestination ||
+            std::memcmp(sourceBytes, destinationBytes, static_cast<std::size_t>(fromSource)) != 0)
+            return false;
+        // A source that shrank meanwhile is not what the destination holds.
+        if (fromSource == 0)
+            return false;
+        offset += fromSource;
+    }
+    return true;
+}
+
+// The destination open for reading through its O_PATH descriptor, so that
+// whatever replaced the name meanwhile is not opened. O_NOATIME keeps its
+// access time as it is, which the comparison is then free to rely on.
+FileDescriptor reopenForReading(int pathDescriptor, bool& accessTimeKept)
+{
+    char path[sizeof "/proc/self/fd/" + 12];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", pathDescriptor);
+    FileDescriptor readable(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOATIME));
+    accessTimeKept = readable.isOpen();
+    if (!readable.isOpen() && errno == EPERM)
+        readable = FileDescriptor(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    return readable;
+}
+
+}  // namespace
+
+bool keepIdenticalCopy(int directory, const std::string& fileName, int source, const struct stat& sourceStat,
+                       mode_t mode, const CopyOwner& owner, std::span<char> buffer)
+{
+    const FileDescriptor found(::openat(directory, fileName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!found.isOpen())
+        return false;
+    struct stat destination {};
+    if (::fstat(found.get(), &destination) != 0 || !S_ISREG(destination.st_mode) ||
+        destination.st_size != sourceStat.st_size)
+        return false;
+    // The source itself is left alone by the replacement's own check.
+    if (destination.st_dev == sourceStat.st_dev && destination.st_ino == sourceStat.st_ino)
+        return false;
+    if (destination.st_uid != owner.user || destination.st_gid != owner.group || looksSparse(destination) ||
+        looksSparse(sourceStat))
+        return false;
+    const bool modeDiffers = (destination.st_mode & 07777) != mode;
+    bool timesDiffer =
+        !sameTime(destination.st_atim, sourceStat.st_atim) || !sameTime(destination.st_mtim, sourceStat.st_mtim);
+    // Other names of the file must keep its mode and times, as a replacement leaves them.
+    if ((modeDiffers || timesDiffer) && destination.st_nlink > 1)
+        return false;
+    bool accessTimeKept = false;
+    const FileDescriptor readable = reopenForReading(found.get(), accessTimeKept);
+    if (!readable.isOpen() || !sameBytes(source, readable.get(), sourceStat.st_size, buffer))
+        return false;
+    // Reading may have moved its access time.
+    if (!accessTimeKept) {
+        if (destination.st_nlink > 1)
+            return false;
+        timesDiffer = true;
+    }
+    if (modeDiffers && ::fchmod(readable.get(), mode) != 0)
+        return false;
+    const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
+    return !timesDiffer || ::futimens(readable.get(), times) == 0;
+}
+
+}  // namespace wrenfold

@@ -1,0 +1,324 @@
+#include "copy/output_directory.h"
+
+#include "copy/file_content.h"
+#include "copy/identical_copy.h"
+#include "copy/temporary_files.h"
+#include "host/process_umask.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace wrenfold {
+
+namespace {
+
+constexpr std::size_t copyBufferSize = 128 * 1024;
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// "", "." and ".." name the directory itself or its parent.
+bool namesADirectory(const std::string& fileName)
+{
+    return fileName.empty() || fileName == "." || fileName == "..";
+}
+
+// FAT, exFAT, NTFS and many FUSE drivers keep no Unix permission bits or
+// times and refuse to set them in these ways; the copy is whole without them.
+bool keptWithoutIt(int errorNumber)
+{
+    return errorNumber == EPERM || errorNumber == ENOSYS || errorNumber == EOPNOTSUPP;
+}
+
+constexpr int temporaryNameTries = 16;
+
+// File systems that may report a failed write only when the file is closed:
+// network ones and FUSE drivers. The others report it by the flush.
+bool closeMayReportWriteErrors(int directory)
+{
+    constexpr decltype(statfs::f_type) closeReporting[] = {
+        0x6969,      // NFS
+        0x517B,      // SMB
+        0xFF534D42,  // CIFS
+        0xFE534D42,  // SMB2
+        0x65735546,  // FUSE
+        0x00C36400,  // Ceph
+        0x01021997,  // 9P
+    };
+    struct statfs fileSystem {};
+    if (::fstatfs(directory, &fileSystem) != 0)
+        return true;
+    return std::find(std::begin(closeReporting), std::end(closeReporting), fileSystem.f_type) !=
+           std::end(closeReporting);
+}
+
+// Asks a file system that reports write errors only at a close whether the
+// copy on fd was written, by closing a duplicate: fd itself stays open, to
+// be named and to keep its lock. Null when it was.
+std::optional<CopyResult> writeErrorShownAtClose(int fd)
+{
+    const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0)
+        return failed("duplicate the copy's descriptor (fcntl)", errno);
+    if (::close(duplicate) != 0)
+        return failed("write the copy (close)", errno);
+    return std::nullopt;
+}
+
+}  // namespace
+
+// The file a copy is written to before it has its name. Preferably it has no
+// name at all, so that a process killed meanwhile leaves nothing; where that
+// is not to be had it is a temporary file in the output directory, locked as
+// this run's own. Dropped unless named.
+class OutputDirectory::NewFile {
+public:
+    NewFile(OutputDirectory& output, mode_t mode) : output_(output)
+    {
+        if (output_.unnamedFiles_) {
+            fd_ = FileDescriptor(::openat(directory(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+            if (fd_.isOpen())
+                return;
+            // File systems without unnamed files refuse them in these ways.
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+                error_ = {CopyStatus::Failed, "create the copy (O_TMPFILE)", errno};
+                return;
+            }
+            output_.unnamedFiles_ = false;
+        }
+        createTemporary(mode);
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile()
+    {
+        // Still locked: no other run's clean-up takes it meanwhile.
+        if (temporaryName_ && !named_)
+            ::unlinkat(directory(), temporaryName_->text, 0);
+    }
+
+    bool isOpen() const { return fd_.isOpen(); }
+    // Why it could not be made, when it is not open.
+    const CopyResult& error() const { return error_; }
+    int fd() const { return fd_.get(); }
+
+    // Gives the complete file the name fileName, replacing what is there in
+    // one step unless that is a directory or the source itself.
+    CopyResult name(const Source& source)
+    {
+        const CopyResult named = temporaryName_ ? nameTemporary(source) : nameUnnamed(source);
+        if (named.status != CopyStatus::Copied)
+            return named;
+        // A file system that reports write errors only at a close says so here;
+        // the name is given by then, but the copy is not counted.
+        if (::close(fd_.release()) != 0)
+            return failed("close the copy", errno);
+        return named;
+    }
+
+private:
+    int directory() const { return output_.directory_.get(); }
+
+    void createTemporary(mode_t mode)
+    {
+        for (int tries = 0; tries < temporaryNameTries; ++tries) {
+            const TemporaryName name(output_.nameSeed_);
+            FileDescriptor file(::openat(directory(), name.text, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+            if (!file.isOpen()) {
+                if (errno == EEXIST)
+                    continue;
+                error_ = {CopyStatus::Failed, "create the copy (openat)", errno};
+                return;
+            }
+            if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) {
+                // Another run's clean-up may have taken it between the two
+                // calls; then it is gone, and another name is tried.
+                struct stat created {};
+                if (::fstat(file.get(), &created) != 0 || created.st_nlink == 0)
+                    continue;
+            } else if (errno == EWOULDBLOCK) {
+                // That clean-up holds it now and removes it.
+                continue;
+            }
+            // A file system without locks has no clean-up that could take it.
+            fd_ = std::move(file);
+            temporaryName_ = name;
+            return;
+        }
+        error_ = {CopyStatus::Failed, "create the copy (openat)", EEXIST};
+    }
+
+    // Null when the destination may be replaced, else how the copy ends.
+    std::optional<CopyResult> refusedDestination(const Source& source) const
+    {
+        struct stat destination {};
+        if (::fstatat(directory(), source.fileName.c_str(), &destination, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? std::nullopt : std::optional(failed("look at the destination", errno));
+        if (S_ISDIR(destination.st_mode))
+            return failed("destination", EISDIR);
+        // A source that is a symbolic link in the output directory has its
+        // own directory entry as destination.
+        if (sameFile(destination, source.status) || sameFile(destination, source.entry))
+            return CopyResult{CopyStatus::SameFile};
+        return std::nullopt;
+    }
+
+    CopyResult nameTemporary(const Source& source)
+    {
+        if (const auto notWritten = writeErrorShownAtClose(fd_.get()))
+            return *notWritten;
+        if (const auto refused = refusedDestination(source))
+            return *refused;
+        if (::renameat(directory(), temporaryName_->text, directory(), source.fileName.c_str()) != 0)
+            return failed("name the copy (renameat)", errno);
+        named_ = true;
+        return {CopyStatus::Copied};
+    }
+
+    // Links the unnamed file to target in the output directory; false with errno set when it fails.
+    bool linkAs(const char* target)
+    {
+        if (output_.linkByDescriptor_) {
+            if (::linkat(fd_.get(), "", directory(), target, AT_EMPTY_PATH) == 0)
+                return true;
+            // Without the capability the kernel answers as if there were no file.
+            if (errno != ENOENT)
+                return false;
+            output_.linkByDescriptor_ = false;
+        }
+        char unnamed[sizeof "/proc/self/fd/" + 12];
+        std::snprintf(unnamed, sizeof unnamed, "/proc/self/fd/%d", fd_.get());
+        return ::linkat(AT_FDCWD, unnamed, directory(), target, AT_SYMLINK_FOLLOW) == 0;
+    }
+
+    CopyResult nameUnnamed(const Source& source)
+    {
+        // Elsewhere a failed write shows at the latest in the flush, and the
+        // check would cost two calls a copy.
+        if (output_.closeMayReportWriteErrors_) {
+            if (const auto notWritten = writeErrorShownAtClose(fd_.get()))
+                return *notWritten;
+        }
+        if (linkAs(source.fileName.c_str()))
+            return {CopyStatus::Copied};
+        if (errno != EEXIST)
+            return failed("name the copy (linkat)", errno);
+        if (const auto refused = refusedDestination(source))
+            return *refused;
+        // A name cannot be linked over another, so the copy is linked to a
+        // temporary name and renamed over the destination at once. Locked
+        // first, the temporary name is this run's own from the moment it
+        // exists; a file system without locks has no clean-up to fear.
+        ::flock(fd_.get(), LOCK_EX | LOCK_NB);
+        for (int tries = 0; tries < temporaryNameTries; ++tries) {
+            const TemporaryName name(output_.nameSeed_);
+            if (!linkAs(name.text)) {
+                if (errno == EEXIST)
+                    continue;
+                return failed("name the copy (linkat)", errno);
+            }
+            temporaryName_ = name;
+            if (::renameat(directory(), name.text, directory(), source.fileName.c_str()) != 0)
+                return failed("name the copy (renameat)", errno);
+            named_ = true;
+            return {CopyStatus::Copied};
+        }
+        return failed("name the copy (linkat)", EEXIST);
+    }
+
+    OutputDirectory& output_;
+    FileDescriptor fd_;
+    CopyResult error_{CopyStatus::Failed};
+    std::optional<TemporaryName> temporaryName_;
+    bool named_ = false;
+};
+
+OutputDirectory::OutputDirectory(FileDescriptor directory, bool readable, int openError)
+    : directory_(std::move(directory)),
+      openError_(openError),
+      readable_(readable && directory_.isOpen()),
+      umask_(processUmask()),
+      owner_{::geteuid(), ::getegid()},
+      unnamedFiles_(::access("/proc/self/fd", X_OK) == 0),
+      nameSeed_(randomNameSeed()),
+      buffer_(std::make_unique_for_overwrite<char[]>(copyBufferSize))
+{
+    if (directory_.isOpen()) {
+        closeMayReportWriteErrors_ = closeMayReportWriteErrors(directory_.get());
+        // A directory with the set-group-id bit gives new files its own group.
+        struct stat held {};
+        if (::fstat(directory_.get(), &held) == 0 && (held.st_mode & S_ISGID))
+            owner_.group = held.st_gid;
+    }
+    if (readable_)
+        removeLeftoverTemporaryFiles(directory_.get(), {buffer_.get(), copyBufferSize});
+}
+
+OutputDirectory::~OutputDirectory() = default;
+
+int OutputDirectory::flush()
+{
+    if (!madeCopies_)
+        return 0;
+    if (!readable_) {
+        // syncfs needs a descriptor open for reading; sync does the same for every file system.
+        ::sync();
+        return 0;
+    }
+    return ::syncfs(directory_.get()) == 0 ? 0 : errno;
+}
+
+CopyResult OutputDirectory::copyInto(const Source& source)
+{
+    const std::string& fileName = source.fileName;
+    if (!directory_.isOpen())
+        return failed("open the output directory", openError_);
+    if (namesADirectory(fileName))
+        return failed("destination", EISDIR);
+    if (fileName.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+        return failed("destination", EINVAL);
+    // The next run would take such a copy for a left-over and remove it.
+    if (isTemporaryName(fileName))
+        return {CopyStatus::Failed, "destination is named as the run's temporary files are"};
+    const struct stat& sourceStat = source.status;
+
+    const mode_t mode = sourceStat.st_mode & 0777;
+    if (keepIdenticalCopy(directory_.get(), fileName, source.file.get(), sourceStat, mode, owner_,
+                          {buffer_.get(), copyBufferSize})) {
+        // It may come from a run stopped before its flush, so this run's flush is needed too.
+        madeCopies_ = true;
+        return {CopyStatus::Copied};
+    }
+    // The owner may read a temporary file, so that a later run can lock it
+    // to tell whether it is a left-over.
+    const mode_t createMode = mode | S_IRUSR;
+    NewFile copy(*this, createMode);
+    if (!copy.isOpen())
+        return copy.error();
+    madeCopies_ = true;
+    const std::span<char> buffer(buffer_.get(), copyBufferSize);
+    if (const int error = copyFileContent(source.file.get(), copy.fd(), sourceStat, buffer))
+        return failed("copy content", error);
+    // The mode given at creation lost only the bits the umask holds.
+    if (((createMode & ~umask_) != mode) && ::fchmod(copy.fd(), mode) != 0 && !keptWithoutIt(errno))
+        return failed("set permissions (fchmod)", errno);
+    const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
+    if (::futimens(copy.fd(), times) != 0 && !keptWithoutIt(errno))
+        return failed("set times (futimens)", errno);
+    return copy.name(source);
+}
+
+}  // namespace wrenfold

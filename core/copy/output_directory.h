@@ -1,0 +1,72 @@
+// The output directory of a run, held open from its start to its end, and the
+// copies made into it. A name there only ever holds what it held before or a
+// whole copy: each copy is written unnamed and named once it is complete.
+#pragma once
+
+#include "copy/copy_result.h"
+#include "copy/identical_copy.h"
+#include "core/file_descriptor.h"
+#include "find/source_file.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace wrenfold {
+
+class OutputDirectory {
+public:
+    // Takes the directory opened as directory (for reading, or O_PATH where
+    // it may not be read), or the errno of why it could not be opened, and
+    // removes the temporary files that killed runs left there. When it could
+    // not be opened, every copy into it fails with the reason. Throws
+    // std::bad_alloc without memory for its copy buffer.
+    OutputDirectory(FileDescriptor directory, bool readable, int openError);
+    OutputDirectory(const OutputDirectory&) = delete;
+    OutputDirectory& operator=(const OutputDirectory&) = delete;
+    ~OutputDirectory();
+
+    // Copies the content, permission bits (without set-id bits) and times of
+    // the opened source to its file name in this directory, replacing what is
+    // there in one step. A directory at the destination is never written
+    // into; a symbolic link there is replaced, not followed; a name such as
+    // the run's own temporary files have is refused. Where the file system
+    // keeps no permission bits or times, the copy goes without them. A
+    // destination that already holds the same bytes is left in place, with
+    // the mode and times set where they differ. A failed copy leaves the
+    // directory as it was.
+    CopyResult copyInto(const Source& source);
+
+    // Writes every copy made so far out to the disk, once at the end of a
+    // run. Returns 0, or the errno of the flush.
+    int flush();
+
+private:
+    class NewFile;
+
+    FileDescriptor directory_;
+    int openError_ = 0;
+    // Open for reading, as listing and flushing need; a directory the run may
+    // write in but not read is held as a path only.
+    bool readable_ = false;
+    mode_t umask_ = 0;
+    CopyOwner owner_;
+    // Files without a name need O_TMPFILE and /proc to be named later; a
+    // file system or a system without them gets named temporary files.
+    bool unnamedFiles_ = true;
+    // Naming an unnamed file by its descriptor needs a capability; without
+    // it the run names them through /proc.
+    bool linkByDescriptor_ = true;
+    // Network and FUSE file systems may report a failed write only at a
+    // close, so a copy there is asked before it is named.
+    bool closeMayReportWriteErrors_ = true;
+    bool madeCopies_ = false;  // something was written, so the flush has work
+    std::uint64_t nameSeed_ = 0;
+    // Allocated once, so that no copy can fail for want of memory the run had.
+    std::unique_ptr<char[]> buffer_;
+};
+
+}  // namespace wrenfold

@@ -1,0 +1,306 @@
+#include "find/read_ahead.h"
+
+#include "host/host_path.h"
+#include "log/entry_rules.h"
+
+#include <fcntl.h>
+#include <liburing.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+namespace wrenfold {
+
+// Deep enough that the device has many requests at once, and little enough
+// that the files read ahead stay in the cache until their turn.
+const std::size_t ReadAhead::depth = 128;
+
+namespace {
+
+// The start of each file: enough for a small file whole, while a large one
+// is read ahead by the kernel anyway once its copy reads it in order.
+constexpr off_t bytesAsked = 1 << 20;
+
+// At most this many entries pass without a request after a cached file.
+constexpr unsigned longestPass = 1024;
+
+// Inside the root: neither ".." nor a symbolic link leads out of it, and no
+// /proc link leads to a file open elsewhere.
+open_how foundInsideTheRoot()
+{
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+    return how;
+}
+
+// The regular file open as O_PATH on found, open for reading, or -1. Only a
+// regular file off pseudo file systems, by its own descriptor, is opened:
+// never a FIFO, socket or device. accessTimeKept says whether reading it
+// leaves its access time, which its copy takes from it, as it is.
+int openForReading(int found, PseudoFileSystems& pseudoFileSystems, struct stat& status, bool& accessTimeKept)
+{
+    bool isPseudo = true;
+    if (::fstat(found, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0 ||
+        pseudoFileSystems.check(found, status.st_dev, isPseudo) != 0 || isPseudo)
+        return -1;
+    char path[sizeof "/proc/self/fd/" + 12];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", found);
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    const int readable = ::open(path, flags | O_NOATIME);
+    accessTimeKept = readable >= 0;
+    if (readable < 0 && errno == EPERM)
+        return ::open(path, flags);
+    return readable;
+}
+
+// True when the file's first byte is in the cache: then its rest most likely
+// is too. Read without waiting, and only where that keeps the access time.
+bool isCached(int readable, bool accessTimeKept)
+{
+    char byte;
+    struct iovec one = {&byte, 1};
+    return accessTimeKept && ::preadv2(readable, &one, 1, 0, RWF_NOWAIT) == 1;
+}
+
+}  // namespace
+
+// Requests through io_uring: the opens run in the kernel, many at once, and
+// each read ahead is linked to the close of its descriptor.
+class ReadAhead::Ring {
+public:
+    // Null where the kernel refuses io_uring or a step of it.
+    static std::unique_ptr<Ring> make()
+    {
+        auto ring = std::unique_ptr<Ring>(new (std::nothrow) Ring);
+        if (!ring || !ring->start())
+            return nullptr;
+        return ring;
+    }
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
+    ~Ring()
+    {
+        if (!started_)
+            return;
+        while (inFlight_ > 0) {
+            io_uring_cqe* completion = nullptr;
+            if (io_uring_wait_cqe(&ring_, &completion) != 0)
+                break;
+            if (completion->user_data != 0 && completion->res >= 0)
+                ::close(completion->res);
+            io_uring_cqe_seen(&ring_, completion);
+            --inFlight_;
+        }
+        io_uring_queue_exit(&ring_);
+    }
+
+    // Room for one more open and what follows it.
+    bool hasRoom() const { return !freeSlots_.empty() && inFlight_ + 3 <= completionRoom_; }
+
+    void open(int root, const std::string& path)
+    {
+        const std::size_t slot = freeSlots_.back();
+        io_uring_sqe* entry = submissionEntry();
+        if (!entry)
+            return;
+        freeSlots_.pop_back();
+        slots_[slot].path.assign(path);
+        slots_[slot].how = foundInsideTheRoot();
+        io_uring_prep_openat2(entry, root, slots_[slot].path.c_str(), &slots_[slot].how);
+        io_uring_sqe_set_data64(entry, slot + 1);
+        ++inFlight_;
+    }
+
+    // Asks for the start of readable and closes it after, even should the advice fail.
+    void readAhead(int readable, off_t size)
+    {
+        io_uring_sqe* advice = submissionEntry();
+        io_uring_sqe* close = advice ? submissionEntry() : nullptr;
+        if (!close) {
+            ::close(readable);
+            return;
+        }
+        io_uring_prep_fadvise(advice, readable, 0, std::min(size, bytesAsked), POSIX_FADV_WILLNEED);
+        io_uring_sqe_set_data64(advice, 0);
+        advice->flags |= IOSQE_IO_HARDLINK;
+        io_uring_prep_close(close, readable);
+        io_uring_sqe_set_data64(close, 0);
+        inFlight_ += 2;
+    }
+
+    // Hands every file opened so far to found.
+    template <typename Found>
+    void collect(Found found)
+    {
+        io_uring_cqe* completion = nullptr;
+        while (io_uring_peek_cqe(&ring_, &completion) == 0) {
+            const auto data = completion->user_data;
+            const int result = completion->res;
+            io_uring_cqe_seen(&ring_, completion);
+            --inFlight_;
+            if (data == 0)
+                continue;
+            freeSlots_.push_back(data - 1);
+            if (result >= 0)
+                found(result);
+        }
+    }
+
+    void submit()
+    {
+        if (io_uring_sq_ready(&ring_) > 0)
+            io_uring_submit(&ring_);
+    }
+
+private:
+    struct Slot {
+        std::string path;
+        open_how how;
+    };
+
+    Ring() = default;
+
+    bool start()
+    {
+        const unsigned entries = 2 * ReadAhead::depth;
+        io_uring_params params{};
+        params.flags = IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER;
+        int error = io_uring_queue_init_params(entries, &ring_, &params);
+        if (error == -EINVAL) {
+            params = {};
+            error = io_uring_queue_init_params(entries, &ring_, &params);
+        }
+        if (error != 0)
+            return false;
+        started_ = true;
+        completionRoom_ = params.cq_entries;
+        io_uring_probe* probe = io_uring_get_probe_ring(&ring_);
+        const bool supported = probe && io_uring_opcode_supported(probe, IORING_OP_OPENAT2) &&
+                               io_uring_opcode_supported(probe, IORING_OP_FADVISE) &&
+                               io_uring_opcode_supported(probe, IORING_OP_CLOSE);
+        io_uring_free_probe(probe);
+        if (!supported)
+            return false;
+        slots_.resize(ReadAhead::depth);
+        for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+            slots_[slot].path.reserve(PATH_MAX);
+            freeSlots_.push_back(slots_.size() - 1 - slot);
+        }
+        return true;
+    }
+
+    io_uring_sqe* submissionEntry()
+    {
+        io_uring_sqe* entry = io_uring_get_sqe(&ring_);
+        if (!entry) {
+            io_uring_submit(&ring_);
+            entry = io_uring_get_sqe(&ring_);
+        }
+        return entry;
+    }
+
+    io_uring ring_{};
+    bool started_ = false;
+    unsigned completionRoom_ = 0;
+    unsigned inFlight_ = 0;
+    std::vector<Slot> slots_;
+    std::vector<std::size_t> freeSlots_;
+};
+
+ReadAhead::ReadAhead(int root, std::string rootText, int log)
+    : root_(root), rootText_(std::move(rootText)), reader_(log), ring_(Ring::make())
+{
+}
+
+ReadAhead::~ReadAhead() = default;
+
+void ReadAhead::entryReached(std::uint64_t line, const LinePosition& next) noexcept
+{
+    if (outOfMemory_)
+        return;
+    try {
+        if (ring_)
+            ring_->collect([this](int found) { readAheadOf(found); });
+        // Lines the run passed over since its last entry are not read twice.
+        if (line_ <= line) {
+            reader_.restartAt(next);
+            line_ = line;
+            logEnded_ = false;
+        }
+        aheadOfTheRun(line);
+        if (ring_)
+            ring_->submit();
+    } catch (const std::bad_alloc&) {
+        // A hint is not worth the run's memory.
+        outOfMemory_ = true;
+    }
+}
+
+void ReadAhead::aheadOfTheRun(std::uint64_t runLine)
+{
+    while (!logEnded_ && line_ < runLine + depth && (!ring_ || ring_->hasRoom())) {
+        const auto line = reader_.next();
+        if (!line) {
+            logEnded_ = true;
+            return;
+        }
+        ++line_;
+        if (classifyLine(line->text) != LineKind::FileEntry || line->truncated)
+            continue;
+        if (entriesToPass_ > 0) {
+            --entriesToPass_;
+            continue;
+        }
+        const auto path = sourceBelowRoot(rootText_ + std::string(entryPath(line->text)));
+        if (path && !path->empty())
+            request(*path);
+    }
+}
+
+void ReadAhead::request(const std::string& path)
+{
+    if (ring_) {
+        ring_->open(root_, path);
+        return;
+    }
+    open_how how = foundInsideTheRoot();
+    const int found = static_cast<int>(::syscall(SYS_openat2, root_, path.c_str(), &how, sizeof how));
+    if (found >= 0)
+        readAheadOf(found);
+}
+
+void ReadAhead::readAheadOf(int found)
+{
+    struct stat status {};
+    bool accessTimeKept = false;
+    const int readable = openForReading(found, pseudoFileSystems_, status, accessTimeKept);
+    ::close(found);
+    if (readable < 0)
+        return;
+    if (isCached(readable, accessTimeKept)) {
+        ::close(readable);
+        entriesToPass_ = std::min(1u << std::min(cachedInARow_, 10u), longestPass);
+        ++cachedInARow_;
+        return;
+    }
+    cachedInARow_ = 0;
+    entriesToPass_ = 0;
+    if (ring_) {
+        ring_->readAhead(readable, status.st_size);
+        return;
+    }
+    ::posix_fadvise(readable, 0, std::min(status.st_size, bytesAsked), POSIX_FADV_WILLNEED);
+    ::close(readable);
+}
+
+}  // namespace wrenfold

@@ -1,0 +1,67 @@
+// Lets the kernel read the files of the next log entries while the run copies
+// the current one, so that a cold drive serves many requests at once instead
+// of one file at a time. Only a hint: every entry is still found and opened
+// at its turn, and nothing but a regular file inside the drive root is ever
+// opened for it.
+#pragma once
+
+#include "find/source_file.h"
+#include "log/line_reader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace wrenfold {
+
+class ReadAhead {
+public:
+    // How many log lines ahead of the run their files are asked for.
+    static const std::size_t depth;
+
+    // Reads the open log log again, at an offset of its own, up to depth
+    // lines ahead of the run, and asks for the files its entries name below
+    // the drive's root folder root, spelled exactly as they stand after
+    // rootText, as the run first tries them. Both descriptors stay the
+    // caller's and open while this lives. Through io_uring where the kernel
+    // allows it, else by plain calls.
+    ReadAhead(int root, std::string rootText, int log);
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    // Waits for the requests still in flight.
+    ~ReadAhead();
+
+    // Says that the run has come to the file entry on its line number line,
+    // and that the line after it starts at next.
+    void entryReached(std::uint64_t line, const LinePosition& next) noexcept;
+
+    // True when the requests go through io_uring.
+    bool usesRing() const { return ring_ != nullptr; }
+
+private:
+    class Ring;
+
+    // Asks for the file at path below the root, now or through the ring.
+    void request(const std::string& path);
+    // Looks at a file found for a request, open as O_PATH on found, which it
+    // closes, and asks for its content unless the cache holds it.
+    void readAheadOf(int found);
+    void aheadOfTheRun(std::uint64_t runLine);
+
+    int root_;
+    std::string rootText_;
+    LineReader reader_;
+    std::unique_ptr<Ring> ring_;
+    PseudoFileSystems pseudoFileSystems_;
+    std::uint64_t line_ = 0;  // the number of the last line read ahead
+    bool logEnded_ = false;
+    bool outOfMemory_ = false;
+    // Files found already cached: more of them in a row let more entries
+    // pass without a request, so that a warm cache costs next to nothing.
+    unsigned cachedInARow_ = 0;
+    std::uint64_t entriesToPass_ = 0;
+};
+
+}  // namespace wrenfold

@@ -1,0 +1,75 @@
+#include "find/source_file.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace wrenfold {
+
+namespace {
+
+// Not in every version of <linux/magic.h>.
+constexpr decltype(statfs::f_type) configFsMagic = 0x62656570;
+
+// File systems that make their files' contents up when they are read, with
+// sizes that say nothing about them (4096 or 0).
+bool isPseudoFileSystem(const struct statfs& fileSystem)
+{
+    switch (fileSystem.f_type) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case configFsMagic:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+SourceFiles::SourceFiles() : haveProc_(::access("/proc/self/fd", X_OK) == 0)
+{
+}
+
+int PseudoFileSystems::check(int file, dev_t device, bool& isPseudo)
+{
+    // A device names one file system for as long as it is mounted.
+    if (!checkedOne_ || device != checkedDevice_) {
+        struct statfs fileSystem {};
+        if (::fstatfs(file, &fileSystem) != 0)
+            return errno;
+        checkedOne_ = true;
+        checkedDevice_ = device;
+        checkedIsPseudo_ = isPseudoFileSystem(fileSystem);
+    }
+    isPseudo = checkedIsPseudo_;
+    return 0;
+}
+
+CopyResult SourceFiles::checkFileSystem(int file, const struct stat& status)
+{
+    bool isPseudo = false;
+    if (const int error = pseudoFileSystems_.check(file, status.st_dev, isPseudo))
+        return failed("look at the source's file system (fstatfs)", error);
+    if (isPseudo)
+        return {CopyStatus::Failed, "source is on a pseudo file system"};
+    return {CopyStatus::Copied};
+}
+
+FileDescriptor SourceFiles::reopen(int found) const
+{
+    char path[sizeof "/proc/self/fd/" + 12];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", found);
+    return FileDescriptor(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+}
+
+}  // namespace wrenfold

@@ -1,0 +1,83 @@
+// A source of a copy: only ever a regular file on a file system whose sizes
+// are its contents, opened for reading only once that is known.
+#pragma once
+
+#include "copy/copy_result.h"
+#include "core/file_descriptor.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace wrenfold {
+
+struct Source {
+    FileDescriptor file;  // open for reading
+    struct stat status {};
+    // Its own directory entry: the link's where the entry is a symbolic link.
+    struct stat entry {};
+    std::string fileName;  // the copy's name, as the entry writes it
+};
+
+// Tells the files of pseudo file systems such as /proc and /sys, whose sizes
+// say nothing of their content and whose opening may act, by the file system
+// of a descriptor, looked at once per device: most logs keep to one.
+class PseudoFileSystems {
+public:
+    // 0, with isPseudo set, or the errno of the look.
+    int check(int file, dev_t device, bool& isPseudo);
+
+private:
+    bool checkedOne_ = false;
+    dev_t checkedDevice_ = 0;
+    bool checkedIsPseudo_ = false;
+};
+
+class SourceFiles {
+public:
+    SourceFiles();
+
+    // Opens for reading, into source, the file that found (an O_PATH
+    // descriptor, whose fstat is status) holds, when it is a regular file
+    // off pseudo file systems such as /proc and /sys: FIFOs, sockets,
+    // devices and folders are never opened, however their names change
+    // meanwhile. Where /proc is missing, reopenByName opens it by its name
+    // instead (for reading, O_NONBLOCK), which must still be the same file.
+    template <typename ReopenByName>
+    CopyResult open(int found, const struct stat& status, Source& source, ReopenByName reopenByName);
+
+private:
+    CopyResult checkFileSystem(int file, const struct stat& status);
+    // Through /proc/self/fd: the same file, whatever its name is by now.
+    FileDescriptor reopen(int found) const;
+
+    bool haveProc_;
+    PseudoFileSystems pseudoFileSystems_;
+};
+
+template <typename ReopenByName>
+CopyResult SourceFiles::open(int found, const struct stat& status, Source& source, ReopenByName reopenByName)
+{
+    if (!S_ISREG(status.st_mode))
+        return {CopyStatus::Failed, "source is not a regular file"};
+    if (const CopyResult checked = checkFileSystem(found, status); checked.status != CopyStatus::Copied)
+        return checked;
+    if (haveProc_) {
+        // The same file as found, by construction: its fstat still holds.
+        source.file = reopen(found);
+        if (!source.file.isOpen())
+            return failed("open the source", errno);
+        source.status = status;
+    } else {
+        if (const int error = reopenByName(source.file))
+            return failed("open the source", error);
+        if (::fstat(source.file.get(), &source.status) != 0)
+            return failed("look at the source (fstat)", errno);
+        if (source.status.st_dev != status.st_dev || source.status.st_ino != status.st_ino)
+            return failed("open the source", EAGAIN);
+    }
+    return {CopyStatus::Copied};
+}
+
+}  // namespace wrenfold

@@ -1,0 +1,69 @@
+#include "log/entry_rules.h"
+
+#include <algorithm>
+#include <array>
+
+namespace wrenfold {
+
+namespace {
+
+// The outside tool's banner words, tested in this order.
+constexpr std::array<std::string_view, 6> bannerWords = {
+    "Quorval", "Copyright", "This", "See", "List", "Search",
+};
+
+constexpr std::string_view fileEntryPrefix = ".\\";
+
+}  // namespace
+
+LineKind classifyLine(std::string_view line)
+{
+    // Only a word or prefix with the line's first character can match, and
+    // the words are tested in their order among those; the log's lines are
+    // many, so the others are not compared at all.
+    if (line.empty())
+        return LineKind::Other;
+    for (std::string_view word : bannerWords) {
+        if (word.front() == line.front() && line.starts_with(word))
+            return LineKind::Banner;
+    }
+    return line.starts_with(fileEntryPrefix) ? LineKind::FileEntry : LineKind::Other;
+}
+
+std::string_view logDriveRoot(std::string_view logPath)
+{
+    return logPath.substr(0, 3);
+}
+
+std::string_view entryPath(std::string_view fileEntryLine)
+{
+    fileEntryLine.remove_prefix(std::min(fileEntryLine.size(), fileEntryPrefix.size()));
+    return fileEntryLine;
+}
+
+std::string entrySourcePath(std::string_view logPath, std::string_view fileEntryLine)
+{
+    std::string sourcePath(logDriveRoot(logPath));
+    sourcePath += entryPath(fileEntryLine);
+    return sourcePath;
+}
+
+std::string_view entryFileName(std::string_view sourcePath)
+{
+    std::string_view fileName = sourcePath;
+    if (auto backslash = fileName.rfind('\\'); backslash != std::string_view::npos)
+        fileName.remove_prefix(backslash + 1);
+    if (auto slash = fileName.rfind('/'); slash != std::string_view::npos)
+        fileName.remove_prefix(slash + 1);
+    return fileName;
+}
+
+std::string entryTargetPath(std::string_view outputDir, std::string_view fileName)
+{
+    std::string targetPath(outputDir);
+    targetPath += '\\';
+    targetPath += fileName;
+    return targetPath;
+}
+
+}  // namespace wrenfold

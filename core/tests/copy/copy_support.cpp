@@ -1,0 +1,39 @@
+#include "copy/copy_support.h"
+
+#include "find/source_finder.h"
+#include "host/drive_root.h"
+#include "temporary_directory.h"
+
+#include <fcntl.h>
+
+namespace wrenfold::testing {
+namespace {
+
+FileDescriptor fileSystemRoot()
+{
+    return FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+}  // namespace
+
+OutputDirectory outputAt(const std::string& hostPath)
+{
+    FileDescriptor folder;
+    bool readable = false;
+    const int error = openOutputFolder(fileSystemRoot().get(), hostPath, folder, readable);
+    return OutputDirectory(std::move(folder), readable, error);
+}
+
+CopyResult copyInto(OutputDirectory& output, const std::string& sourcePath, const std::string& name)
+{
+    const FileDescriptor root = fileSystemRoot();
+    SourceFinder finder(root.get(), "C:\\");
+    Source source;
+    const CopyResult found = finder.find(entryLine(sourcePath), source);
+    if (found.status != CopyStatus::Copied)
+        return found;
+    source.fileName = name;
+    return output.copyInto(source);
+}
+
+}  // namespace wrenfold::testing

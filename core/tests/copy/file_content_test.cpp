@@ -1,0 +1,41 @@
+#include "copy/file_content.h"
+
+#include "core/file_descriptor.h"
+#include "temporary_directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace wrenfold {
+namespace {
+
+using testing::readFile;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+// A source that grew after it was opened is copied as large as it was then,
+// so that one that never stops growing cannot keep a run going; one that
+// shrank is copied as far as it still reaches.
+TEST(FileContent, CopiesAtMostTheSizeTheSourceHadWhenOpened)
+{
+    const TemporaryDirectory dir;
+    for (const off_t sizeWhenOpened : {off_t(0), off_t(4), off_t(64)}) {
+        writeFile(dir / "source", "0123456789");
+        const FileDescriptor from(::open((dir / "source").c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat status {};
+        ASSERT_EQ(::fstat(from.get(), &status), 0);
+        status.st_size = sizeWhenOpened;
+        const FileDescriptor to(::open((dir / "copy").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        std::array<char, 8> buffer{};
+        EXPECT_EQ(copyFileContent(from.get(), to.get(), status, buffer), 0);
+        EXPECT_EQ(readFile(dir / "copy"), std::string("0123456789").substr(0, sizeWhenOpened)) << sizeWhenOpened;
+    }
+}
+
+}  // namespace
+}  // namespace wrenfold

@@ -1,0 +1,85 @@
+#include "find/folder_listings.h"
+
+#include "core/file_descriptor.h"
+#include "host/folder_watch.h"
+#include "mounted_image.h"
+#include "temporary_directory.h"
+
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace wrenfold {
+namespace {
+
+using testing::FileSystemKind;
+using testing::MountedImage;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+FileDescriptor folderAt(const std::string& path)
+{
+    return FileDescriptor(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+struct FindCase {
+    const char* name;
+    std::vector<std::string> names;  // in the folder
+    std::string lookedFor;
+    std::string found;  // empty when none is
+};
+
+TEST(FolderListings, FindsTheNameAsWrittenElseTheFirstInByteOrderOfTheSameUpperCase)
+{
+    const FindCase cases[] = {
+        {"as written wins", {"README.TXT", "readme.txt"}, "readme.txt", "readme.txt"},
+        {"first in byte order", {"track.bin", "Track.bin", "TRACK.BIN"}, "tRACK.BIN", "TRACK.BIN"},
+        {"none of the same form", {"a.txt", "ab.txt"}, "B.TXT", ""},
+        {"accented letters", {"canción.mp3"}, "CANCIÓN.MP3", "canción.mp3"},
+        {"sharp s is not SS", {"straße.txt"}, "STRASSE.TXT", ""},
+        {"sharp s stays sharp s", {"straße.txt"}, "STRAßE.TXT", "straße.txt"},
+        {"not UTF-8 on disk: ASCII letters match", {"caf\xE9.txt"}, "CAF\xE9.TXT", "caf\xE9.txt"},
+        {"not UTF-8 on disk: other bytes only as they are", {"caf\xE9.txt"}, "CAFÉ.TXT", ""},
+    };
+    for (const auto& row : cases) {
+        const TemporaryDirectory folder;
+        for (const std::string& name : row.names)
+            writeFile(folder / name, "");
+        FolderWatch watch;
+        FolderListings listings;
+        const FileDescriptor held = folderAt(folder.path());
+        const int watchNumber = watch.watch(held.get());
+        for (const char* look : {"read", "kept"}) {
+            int error = 0;
+            EXPECT_EQ(listings.find(held.get(), false, watchNumber, row.lookedFor, error), row.found)
+                << row.name << ", " << look;
+            EXPECT_EQ(error, 0) << row.name << ", " << look;
+        }
+    }
+}
+
+// FAT keeps a folder's times in steps of two seconds, so that a name made
+// right after a listing was read leaves them as they were: only the watch
+// tells the listing from what the folder now holds.
+TEST(FolderListings, SeesANameMadeWhereTheFolderTimesDoNotChange)
+{
+    const MountedImage image(FileSystemKind::Fat32);
+    WRENFOLD_REQUIRE_MOUNTED(image);
+    writeFile(image.mountPoint() + "/OLD.TXT", "");
+    FolderWatch watch;
+    FolderListings listings;
+    const FileDescriptor held = folderAt(image.mountPoint());
+    const int watchNumber = watch.watch(held.get());
+    ASSERT_GE(watchNumber, 0);
+    int error = 0;
+    ASSERT_EQ(listings.find(held.get(), false, watchNumber, "NEW.TXT", error), "");
+    writeFile(image.mountPoint() + "/new.txt", "");
+    watch.changes([&](int changed) { listings.changed(changed); });
+    EXPECT_EQ(listings.find(held.get(), false, watchNumber, "NEW.TXT", error), "new.txt");
+}
+
+}  // namespace
+}  // namespace wrenfold

@@ -1,0 +1,412 @@
+#include "find/source_finder.h"
+
+#include "core/file_descriptor.h"
+#include "core/run.h"
+#include "mounted_image.h"
+#include "temporary_directory.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace wrenfold {
+namespace {
+
+using testing::driveText;
+using testing::entryLine;
+using testing::FileSystemKind;
+using testing::folderContents;
+using testing::MountedImage;
+using testing::readFile;
+using testing::TemporaryDirectory;
+using testing::writeFile;
+
+// Relative host path and content, or "->" and the target of a symbolic link.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+struct SpellingCase {
+    const char* name;
+    Files files;
+    std::string entry;  // after ".\", as the log's bytes stand
+    std::string found;  // "copy's name=content", empty for nothing found
+};
+
+// What find opens for an entry, below a folder that stands for the drive.
+std::string foundFor(const TemporaryDirectory& drive, std::string_view line)
+{
+    const FileDescriptor root(::open(drive.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    SourceFinder finder(root.get(), "C:\\");
+    Source source;
+    if (finder.find(line, source).status != CopyStatus::Copied)
+        return "";
+    std::string content(64, '\0');
+    const ssize_t got = ::read(source.file.get(), content.data(), content.size());
+    content.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return source.fileName + "=" + content;
+}
+
+TEST(SourceFinder, TriesEachSpellingExactlyThenEachIgnoringCase)
+{
+    const SpellingCase cases[] = {
+        {"ASCII as written", {{"GAME/A.BIN", "a"}}, "GAME\\A.BIN", "A.BIN=a"},
+        {"nothing there", {}, "GAME\\A.BIN", ""},
+        {"code page bytes as they stand", {{"CANCI\xD3N.MP3", "raw"}}, "CANCI\xD3N.MP3", "CANCI\xD3N.MP3=raw"},
+        {"Windows-1252 before code page 850",
+         {{"CANCIÓN.MP3", "1252"}, {"CANCIËN.MP3", "850"}},
+         "CANCI\xD3N.MP3",
+         "CANCIÓN.MP3=1252"},
+        {"code page 850 when Windows-1252 names nothing",
+         {{"CANCIËN.MP3", "850"}},
+         "CANCI\xD3N.MP3",
+         "CANCIËN.MP3=850"},
+        {"UTF-8 is never decoded", {{"CANCIÃ\x93N.MP3", "decoded"}}, "CANCIÓN.MP3", ""},
+        {"upper case over mixed case, folders too",
+         {{"Game/Data/Track01.bin", "t"}},
+         "GAME\\DATA\\TRACK01.BIN",
+         "TRACK01.BIN=t"},
+        {"a code page name in upper case", {{"Música/canción.mp3", "c"}}, "M\xDASICA\\CANCI\xD3N.MP3", "CANCIÓN.MP3=c"},
+        {"forward slashes and empty, dot and dot-dot names",
+         {{"Game/A.bin", "a"}},
+         "GAME\\\\.\\..\\GAME/A.BIN",
+         "A.BIN=a"},
+        {"a link to nothing leaves the next spelling its turn",
+         {{"CANCI\xD3N.MP3", "->nowhere"}, {"CANCIÓN.MP3", "1252"}},
+         "CANCI\xD3N.MP3",
+         "CANCIÓN.MP3=1252"},
+        {"a NUL byte names nothing", {{"A", "a"}}, std::string("A\0B", 3), ""},
+    };
+    for (const auto& row : cases) {
+        const TemporaryDirectory drive;
+        for (const auto& [path, content] : row.files) {
+            if (content.starts_with("->"))
+                ASSERT_EQ(::symlink(content.c_str() + 2, (drive / path).c_str()), 0);
+            else
+                writeFile(drive / path, content);
+        }
+        EXPECT_EQ(foundFor(drive, ".\\" + row.entry), row.found) << row.name;
+    }
+}
+
+// A drive-style log over a temporary folder standing for the drive.
+class FindingRun : public ::testing::Test {
+protected:
+    FindingRun() { ::mkdir(outputHost().c_str(), 0755); }
+
+    std::string outputHost() const { return dir / "Wrenfolded"; }
+    RunTotals run(const std::string& drivePath, const std::vector<std::string>& entries, const std::string& output)
+    {
+        std::string log;
+        for (const std::string& entry : entries)
+            log += entryLine(drivePath) + "\\" + entry + "\r\n";
+        writeFile(dir / "MATCH.LOG", log);
+        const auto result = parseAndCopy(driveText(dir / "MATCH.LOG"), driveText(output));
+        if (const auto* failure = std::get_if<OpenFailure>(&result)) {
+            ADD_FAILURE() << describe(*failure);
+            return {};
+        }
+        return std::get<RunTotals>(result);
+    }
+
+    TemporaryDirectory dir;
+};
+
+struct FindingCase {
+    const char* name;
+    Files files;
+    std::vector<std::string> entries;  // after ".\", as the log's bytes stand
+    std::int32_t copied;
+    std::string output;  // contentsOf the output directory
+};
+
+TEST_F(FindingRun, FindsWhatWindowsWouldFindAndNamesEachCopyAsTheEntryWritesIt)
+{
+    const std::string longCp1252 = std::string(100, '\x80');  // € in Windows-1252, Ç in code page 850
+    std::string longCp850Name;
+    for (int i = 0; i < 100; ++i)
+        longCp850Name += "Ç";
+    const FindingCase cases[] = {
+        {"upper case over mixed case",
+         {{"Game/Data/Track01.bin", "t"}},
+         {"GAME\\DATA\\TRACK01.BIN"},
+         1,
+         "TRACK01.BIN=t"},
+        {"lower case over upper case", {{"README.TXT", "r"}}, {"readme.txt"}, 1, "readme.txt=r"},
+        {"as written wins over other case",
+         {{"README.TXT", "upper"}, {"readme.txt", "lower"}},
+         {"README.TXT"},
+         1,
+         "README.TXT=upper"},
+        {"first in byte order of two that differ in case",
+         {{"track.bin", "lower"}, {"Track.bin", "mixed"}},
+         {"TRACK.BIN"},
+         1,
+         "TRACK.BIN=mixed"},
+        {"a folder as written is used as written",
+         {{"DATA/a.bin", "as written"}, {"Data/A.BIN", "other case"}},
+         {"DATA\\A.BIN"},
+         1,
+         "A.BIN=as written"},
+        {"two entries that differ only in case make two copies",
+         {{"ReadMe.txt", "r"}},
+         {"README.TXT", "readme.txt"},
+         2,
+         "README.TXT=r readme.txt=r"},
+        {"accented letters in upper case", {{"Música/canción.mp3", "c"}}, {"MÚSICA\\CANCIÓN.MP3"}, 1, "CANCIÓN.MP3=c"},
+        {"Cyrillic in upper case", {{"Кино/фильм.avi", "f"}}, {"КИНО\\ФИЛЬМ.AVI"}, 1, "ФИЛЬМ.AVI=f"},
+        {"Windows-1252 in upper case", {{"canción.mp3", "c"}}, {"CANCI\xD3N.MP3"}, 1, "CANCIÓN.MP3=c"},
+        {"code page 850 in upper case", {{"canción.mp3", "c"}}, {"CANCI\xE0N.MP3"}, 1, "CANCIÓN.MP3=c"},
+        {"every spelling exactly before any ignoring case",
+         {{"canci\xD3n.mp3", "raw"}, {"CANCIÓN.MP3", "decoded"}},
+         {"CANCI\xD3N.MP3"},
+         1,
+         "CANCIÓN.MP3=decoded"},
+        {"bytes that are not UTF-8 compare by their ASCII letters",
+         {{"caf\xE9.txt", "c"}},
+         {"CAF\xE9.TXT", "CAF\xC9.TXT"},
+         1,
+         "CAF\xE9.TXT=c"},
+        {"a name too long in Windows-1252 leaves code page 850 its turn",
+         {{longCp850Name, "850"}},
+         {longCp1252},
+         1,
+         longCp850Name + "=850"},
+        {"a file where a folder should be leaves the next spelling its turn",
+         {{"M\xDASICA", "a file"}, {"MÚSICA/A.MP3", "a"}},
+         {"M\xDASICA\\A.MP3"},
+         1,
+         "A.MP3=a"},
+        {"missing in every spelling and case",
+         {{"Game/Track01.bin", "t"}},
+         {"GAME\\TRACK02.BIN", "TRACK01.BIN"},
+         0,
+         ""},
+    };
+    for (const auto& row : cases) {
+        const TemporaryDirectory drive;
+        std::filesystem::remove_all(outputHost());
+        ::mkdir(outputHost().c_str(), 0755);
+        for (const auto& [path, content] : row.files)
+            writeFile(drive / path, content);
+        EXPECT_EQ(run(drive.path(), row.entries, outputHost()),
+                  (RunTotals{static_cast<std::int32_t>(row.entries.size()), row.copied}))
+            << row.name;
+        EXPECT_EQ(folderContents(outputHost()), row.output) << row.name;
+    }
+}
+
+TEST_F(FindingRun, FindsAFileTheRunItselfMadeInASourceFolder)
+{
+    const TemporaryDirectory drive;
+    writeFile(drive / "Out/Seed.txt", "seed");
+    writeFile(drive / "Elsewhere/NEW.TXT", "new");
+    // The first entry has the run read the output folder, the second makes a
+    // copy there, the third looks for that copy in the output folder.
+    const std::vector<std::string> entries = {"OUT\\ABSENT.TXT", "ELSEWHERE\\NEW.TXT", "OUT\\new.txt"};
+    EXPECT_EQ(run(drive.path(), entries, drive / "Out"), (RunTotals{3, 2}));
+    EXPECT_EQ(folderContents(drive / "Out"), "NEW.TXT=new Seed.txt=seed new.txt=new");
+}
+
+// Holds whoever opens one file until something else has been done, as
+// another process could do it at that moment.
+class OpenGate {
+public:
+    OpenGate(const std::string& path, std::function<void()> meanwhile) : meanwhile_(std::move(meanwhile))
+    {
+        notices_ = FileDescriptor(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC));
+        if (!notices_.isOpen() || ::pipe2(stop_, O_CLOEXEC) != 0 ||
+            ::fanotify_mark(notices_.get(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) != 0) {
+            error_ = errno;
+            return;
+        }
+        listener_ = std::thread([this] { listen(); });
+    }
+    OpenGate(const OpenGate&) = delete;
+    OpenGate& operator=(const OpenGate&) = delete;
+    ~OpenGate()
+    {
+        if (listener_.joinable()) {
+            ::close(stop_[1]);
+            listener_.join();
+        }
+        ::close(stop_[0]);
+    }
+
+    // 0, or why the gate could not be set up.
+    int error() const { return error_; }
+    bool opened() const { return opened_; }
+
+private:
+    void listen()
+    {
+        for (;;) {
+            struct pollfd waiting[2] = {{notices_.get(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (::poll(waiting, 2, -1) < 0 || waiting[1].revents != 0)
+                return;
+            struct fanotify_event_metadata event {};
+            if (::read(notices_.get(), &event, sizeof event) != sizeof event)
+                return;
+            if (!opened_) {
+                meanwhile_();
+                opened_ = true;
+            }
+            const struct fanotify_response allow = {event.fd, FAN_ALLOW};
+            const bool answered = ::write(notices_.get(), &allow, sizeof allow) == sizeof allow;
+            ::close(event.fd);
+            if (!answered)
+                return;
+        }
+    }
+
+    std::function<void()> meanwhile_;
+    FileDescriptor notices_;
+    int stop_[2] = {-1, -1};
+    int error_ = 0;
+    std::atomic<bool> opened_ = false;
+    std::thread listener_;
+};
+
+struct ChangeCase {
+    const char* name;
+    Files files;                       // on the drive before the run
+    std::vector<std::string> entries;  // the second one opens GATE.MP3
+    Files made;                        // while the second entry's file is opened
+    std::string output;                // contentsOf the output directory
+};
+
+// The first entry has the run read the folder; the second is found from
+// what it read, and while its file is opened the drive changes; the third
+// entry must see that change.
+TEST_F(FindingRun, SeesWhatAnotherProcessChangesBetweenTwoEntries)
+{
+    const ChangeCase cases[] = {
+        {"a new file in a folder read before",
+         {{"Music/Old.mp3", "old"}, {"Music/GATE.MP3", "gate"}},
+         {"MUSIC\\OLD.MP3", "MUSIC\\GATE.MP3", "MUSIC\\FRESH.MP3"},
+         {{"Music/Fresh.mp3", "fresh"}},
+         "FRESH.MP3=fresh GATE.MP3=gate OLD.MP3=old"},
+        {"a new folder named as the entries write it",
+         {{"Music/a.mp3", "a"}, {"Music/GATE.MP3", "gate"}, {"Music/x.mp3", "old folder"}},
+         {"MUSIC\\A.MP3", "MUSIC\\GATE.MP3", "MUSIC\\X.MP3"},
+         {{"MUSIC/x.mp3", "new folder"}},
+         "A.MP3=a GATE.MP3=gate X.MP3=new folder"},
+    };
+    for (const auto& row : cases) {
+        const TemporaryDirectory drive;
+        std::filesystem::remove_all(outputHost());
+        ::mkdir(outputHost().c_str(), 0755);
+        for (const auto& [path, content] : row.files)
+            writeFile(drive / path, content);
+        const OpenGate gate(drive / "Music/GATE.MP3", [&] {
+            for (const auto& [path, content] : row.made)
+                writeFile(drive / path, content);
+        });
+        if (gate.error() != 0)
+            GTEST_SKIP() << "cannot hold a file's opening here: " << std::strerror(gate.error());
+        EXPECT_EQ(run(drive.path(), row.entries, outputHost()), (RunTotals{3, 3})) << row.name;
+        EXPECT_TRUE(gate.opened()) << row.name;
+        EXPECT_EQ(folderContents(outputHost()), row.output) << row.name;
+    }
+}
+
+struct DriveEntryCase {
+    const char* name;
+    std::string entry;  // after ".\\", as a Windows tool writes it
+    std::string copy;   // name=content of the copy it makes; empty for none
+};
+
+// A log written on Windows at the root of a drive of that file system, read
+// by its host path, so that its entries are relative to the drive's mount.
+void expectCopiesFromDrive(FileSystemKind kind, const Files& files, const std::vector<DriveEntryCase>& cases)
+{
+    const MountedImage image(kind);
+    WRENFOLD_REQUIRE_MOUNTED(image);
+    for (const auto& [path, content] : files)
+        writeFile(image.mountPoint() + "/" + path, content);
+    std::string log = "Quorval Scrivelet\r\n";
+    std::vector<std::string> copies;
+    for (const auto& row : cases) {
+        log += ".\\" + row.entry + "\r\n";
+        if (!row.copy.empty())
+            copies.push_back(row.copy);
+    }
+    writeFile(image.mountPoint() + "/MATCH.LOG", log);
+    std::sort(copies.begin(), copies.end());
+    std::string expected;
+    for (const std::string& copy : copies)
+        expected += (expected.empty() ? "" : " ") + copy;
+
+    const TemporaryDirectory output;
+    const auto result = parseAndCopy(image.mountPoint() + "/MATCH.LOG", output.path());
+    ASSERT_TRUE(std::holds_alternative<RunTotals>(result));
+    EXPECT_EQ(std::get<RunTotals>(result),
+              (RunTotals{static_cast<std::int32_t>(cases.size() + 1), static_cast<std::int32_t>(copies.size())}));
+    EXPECT_EQ(folderContents(output.path()), expected);
+    const std::string made = folderContents(output.path());
+    for (const auto& row : cases) {
+        if (!row.copy.empty()) {
+            EXPECT_NE(made.find(row.copy), std::string::npos) << row.name;
+        }
+    }
+}
+
+// ntfs-3g keeps names case-sensitive and refuses bytes that are not UTF-8
+// with EILSEQ.
+TEST(FindingOnDrives, Ntfs)
+{
+    const Files files = {
+        {"Game/Data/Track01.bin", "track 1"},
+        {"Game/Data/track02.BIN", "track 2"},
+        {"Música/Canción.mp3", "song"},
+        {"Éxitos/Café.txt", "coffee"},
+        {"README.TXT", "read me"},
+        {"Dup.txt", "upper first"},
+        {"dup.txt", "lower second"},
+    };
+    expectCopiesFromDrive(
+        FileSystemKind::Ntfs, files,
+        {
+            {"upper case over mixed case", "GAME\\DATA\\TRACK01.BIN", "TRACK01.BIN=track 1"},
+            {"folder and file in another mix of case", "game\\data\\Track02.bin", "Track02.bin=track 2"},
+            {"Windows-1252", "M\xFAsica\\Canci\xF3n.mp3", "Canción.mp3=song"},
+            {"code page 850", "\x90xitos\\Caf\x82.txt", "Café.txt=coffee"},
+            {"Windows-1252 in upper case", "M\xDASICA\\CANCI\xD3N.MP3", "CANCIÓN.MP3=song"},
+            {"lower case over upper case", "readme.txt", "readme.txt=read me"},
+            {"the first in byte order of two differing in case", "DUP.TXT", "DUP.TXT=upper first"},
+            {"missing", "GAME\\DATA\\TRACK99.BIN", ""},
+        });
+}
+
+// mount.exfat-fuse matches letter case itself and refuses bytes that are not
+// UTF-8 with EILSEQ.
+TEST(FindingOnDrives, Exfat)
+{
+    const Files files = {{"Game/Track01.bin", "track 1"},
+                         {"Música/canción.mp3", "song"},
+                         {"Éxitos/Café.txt", "coffee"}};
+    expectCopiesFromDrive(FileSystemKind::Exfat, files,
+                          {
+                              {"upper case over mixed case", "GAME\\TRACK01.BIN", "TRACK01.BIN=track 1"},
+                              {"Windows-1252 in upper case", "M\xDASICA\\CANCI\xD3N.MP3", "CANCIÓN.MP3=song"},
+                              {"code page 850 in upper case", "\x90XITOS\\CAF\x90.TXT", "CAFÉ.TXT=coffee"},
+                              {"missing", "GAME\\TRACK02.BIN", ""},
+                          });
+}
+
+}  // namespace
+}  // namespace wrenfold
