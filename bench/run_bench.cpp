@@ -119,9 +119,9 @@ CorpusSizes fitToFreeSpace(double scale, std::uintmax_t freeBytes)
 std::size_t runOursCounting(const ListedFiles& files, const Output& output)
 {
     const RunResult result = parseAndCopy(files.logPath, output.typed);
-    if (const auto* failure = std::get_if<OpenFailure>(&result))
-        throw std::runtime_error(describe(*failure));
-    const RunTotals& totals = std::get<RunTotals>(result);
+    if (!result.status.ok())
+        throw std::runtime_error(resultText(result, files.logPath, output.typed));
+    const RunTotals& totals = result.totals;
     if (static_cast<std::size_t>(totals.linesParsed) != files.logLines)
         throw std::runtime_error("unexpected totals: " + summaryText(totals, output.typed));
     return static_cast<std::size_t>(totals.filesCopied);

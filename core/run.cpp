@@ -25,44 +25,22 @@ namespace wrenfold {
 
 namespace {
 
-OpenFailure openFailure(OpenFailureKind kind, std::string cause, std::string_view logPath)
+Status openFailure(std::string_view logPath, int errorNumber, const char* detail = nullptr)
 {
-    return {kind, std::move(cause), std::string(logPath)};
+    return Status::failed(runStep::openLog, errorNumber, logPath, detail);
 }
 
-OpenFailure notARegularFile(std::string_view logPath)
+Status notARegularFile(std::string_view logPath)
 {
-    return openFailure(OpenFailureKind::NotARegularFile, "it is not a regular file", logPath);
+    return openFailure(logPath, 0, "it is not a regular file");
 }
 
-OpenFailure openFailureFromErrno(int errorNumber, std::string_view logPath)
-{
-    switch (errorNumber) {
-    case ENOENT:
-        return openFailure(OpenFailureKind::NotFound, "the file was not found", logPath);
-    case EACCES:
-    case EPERM:
-        return openFailure(OpenFailureKind::NoPermission, "there is no permission to read it", logPath);
-    case ENOTDIR:
-        return openFailure(OpenFailureKind::MalformedPath, "a folder in the path is not a folder", logPath);
-    case ENAMETOOLONG:
-        return openFailure(OpenFailureKind::MalformedPath, "the path is too long", logPath);
-    case ELOOP:
-        return openFailure(OpenFailureKind::MalformedPath, "the path has too many symbolic links", logPath);
-    case ENXIO:  // a socket
-        return notARegularFile(logPath);
-    default:
-        return openFailure(OpenFailureKind::Other, std::strerror(errorNumber), logPath);
-    }
-}
-
-// What the log's rules put before every entry path: the drive root text of
-// a drive log; the root of the log's file system, where entries of a log
-// given by a host path lie, is "/" below it.
-std::string entryRootText(std::string_view logPath)
+// The log path the log's rules build entry paths from: the path as typed for
+// a drive log; for a log given by a host path, "/", the root of its drive.
+std::string rulesLogPath(std::string_view logPath)
 {
     if (hasDrive(logPath))
-        return std::string(logDriveRoot(logPath));
+        return std::string(logPath);
     return "/";
 }
 
@@ -71,55 +49,20 @@ OutputDirectory openOutput(int driveRoot, std::string_view outputDir)
 {
     FileDescriptor folder;
     bool readable = false;
-    int error = EINVAL;
+    Status opened = Status::failed("open the output directory", EINVAL);
     if (const auto host = hostPath(std::string(outputDir) + '\\'))
-        error = openOutputFolder(driveRoot, *host, folder, readable);
-    return OutputDirectory(std::move(folder), readable, error);
+        opened = openOutputFolder(driveRoot, *host, folder, readable);
+    return OutputDirectory(std::move(folder), readable, opened);
 }
 
 // True when the entry's file was found and copied into the output directory.
 bool copyEntry(SourceFinder& finder, std::string_view line, OutputDirectory& output)
 {
     Source source;
-    if (finder.find(line, source).status != CopyStatus::Copied)
-        return false;
-    return output.copyInto(source).status == CopyStatus::Copied;
+    return finder.find(line, source).ok() && output.copyInto(source).ok();
 }
 
 }  // namespace
-
-std::string describe(const OpenFailure& failure)
-{
-    return "Could not open the match log \"" + failure.logPath + "\": " + failure.cause + ".";
-}
-
-std::string RunFailure::cause() const
-{
-    if (errorNumber == ENOMEM)
-        return "not enough memory";
-    std::string words = std::strerror(errorNumber);
-    if (!words.empty())
-        words.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(words.front())));
-    return words;
-}
-
-std::string describe(const RunFailure& failure, std::string_view logPath, std::string_view outputDir)
-{
-    const std::string done = "parsed " + std::to_string(failure.totals.linesParsed) + " lines and copied " +
-                             std::to_string(failure.totals.filesCopied) + " files to " + std::string(outputDir);
-    switch (failure.kind) {
-    case RunFailureKind::ReadFailed:
-        return "Could not read the match log \"" + std::string(logPath) + "\" to its end: " + failure.cause() +
-               ". Until then, " + done + ".";
-    case RunFailureKind::FlushFailed:
-        return "The copies may not all be on the disk: writing them out failed: " + failure.cause() + ". The run " +
-               done + ".";
-    case RunFailureKind::OutOfMemory:
-        return "The run over the match log \"" + std::string(logPath) + "\" stopped: " + failure.cause() +
-               ". Until then, " + done + ".";
-    }
-    return done;
-}
 
 namespace {
 
@@ -139,41 +82,39 @@ bool hasMemoryForARun()
 
 // The run once its inputs are checked; totals counts as it goes, so that
 // what was done is known however the run ends.
-RunResult runOverLog(std::string_view logPath, std::string_view outputDir, RunTotals& totals)
+Status runOverLog(std::string_view logPath, std::string_view outputDir, RunTotals& totals)
 {
     if (logPath.empty())
-        return openFailure(OpenFailureKind::EmptyPath, "no path was given", logPath);
+        return openFailure(logPath, 0, "no path was given");
     const auto hostLogPath = hostPath(logPath);
     if (!hostLogPath)
-        return openFailure(OpenFailureKind::MalformedPath, "the path holds a NUL character", logPath);
+        return openFailure(logPath, 0, "the path holds a NUL character");
     if (hostLogPath->empty())
-        return openFailure(OpenFailureKind::MalformedPath, "the path names no file", logPath);
+        return openFailure(logPath, 0, "the path names no file");
 
     // O_NONBLOCK: a FIFO would otherwise hold the window until some writer came.
     const FileDescriptor log(::open(hostLogPath->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!log.isOpen())
-        return openFailureFromErrno(errno, logPath);
+        return errno == ENXIO ? notARegularFile(logPath) : openFailure(logPath, errno);
     struct stat logStat {};
     if (::fstat(log.get(), &logStat) != 0)
-        return openFailureFromErrno(errno, logPath);
+        return openFailure(logPath, errno);
     if (S_ISDIR(logStat.st_mode))
-        return openFailure(OpenFailureKind::IsDirectory, "it is a directory, not a file", logPath);
+        return openFailure(logPath, 0, "it is a directory, not a file");
     if (!S_ISREG(logStat.st_mode))
         return notARegularFile(logPath);
 
-    const DriveRoot drive = findDriveRoot(hasDrive(logPath), *hostLogPath);
-    if (!drive.folder.isOpen())
-        return openFailure(
-            OpenFailureKind::Other,
-            std::string("the root of the drive it lies on could not be found: ") + std::strerror(drive.error), logPath);
+    FileDescriptor driveRoot;
+    if (const Status found = findDriveRoot(hasDrive(logPath), *hostLogPath, driveRoot); !found.ok())
+        return openFailure(logPath, found.errorNumber(), "the root of the drive it lies on could not be found");
 
     // Past a file size limit a write must fail like any other, not end the process.
     const ScopedSignalIgnore fileSizeLimit(SIGXFSZ);
     // Held from here to the end: every copy names its file relative to it.
-    OutputDirectory output = openOutput(drive.folder.get(), outputDir);
-    const std::string rootText = entryRootText(logPath);
-    SourceFinder finder(drive.folder.get(), rootText);
-    ReadAhead readAhead(drive.folder.get(), rootText, log.get());
+    OutputDirectory output = openOutput(driveRoot.get(), outputDir);
+    const std::string rulesPath = rulesLogPath(logPath);
+    SourceFinder finder(driveRoot.get(), rulesPath, std::string(outputDir));
+    ReadAhead readAhead(driveRoot.get(), rulesPath, log.get());
     LineReader reader(log.get());
     bool outOfMemory = false;
     std::uint64_t lineNumber = 0;
@@ -193,28 +134,31 @@ RunResult runOverLog(std::string_view logPath, std::string_view outputDir, RunTo
         outOfMemory = true;
     }
     // A failed flush outranks the other failures: it puts the copies themselves in doubt.
-    if (const int error = output.flush())
-        return RunFailure{RunFailureKind::FlushFailed, error, totals};
+    if (const Status flushed = output.flush(); !flushed.ok())
+        return Status::failed(runStep::flush, flushed.errorNumber());
     if (outOfMemory)
-        return RunFailure{RunFailureKind::OutOfMemory, ENOMEM, totals};
+        return Status::failed(runStep::memory, ENOMEM);
     if (reader.failed())
-        return RunFailure{RunFailureKind::ReadFailed, reader.readError(), totals};
-    return totals;
+        return Status::failed(runStep::readLog, reader.readError());
+    return {};
 }
 
 }  // namespace
 
 RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir) noexcept
 {
-    RunTotals totals;
-    if (!hasMemoryForARun())
-        return RunFailure{RunFailureKind::OutOfMemory, ENOMEM, totals};
-    try {
-        return runOverLog(logPath, outputDir, totals);
-    } catch (const std::bad_alloc&) {
-        // Short of memory before the first line, or for the failure's own texts.
-        return RunFailure{RunFailureKind::OutOfMemory, ENOMEM, totals};
+    RunResult result;
+    if (!hasMemoryForARun()) {
+        result.status = Status::failed(runStep::memory, ENOMEM);
+        return result;
     }
+    try {
+        result.status = runOverLog(logPath, outputDir, result.totals);
+    } catch (const std::bad_alloc&) {
+        // Short of memory before the first line.
+        result.status = Status::failed(runStep::memory, ENOMEM);
+    }
+    return result;
 }
 
 std::string summaryText(const RunTotals& totals, std::string_view outputDir)
@@ -224,6 +168,65 @@ std::string summaryText(const RunTotals& totals, std::string_view outputDir)
     text += outputDir;
     text += " !";
     return text;
+}
+
+}  // namespace wrenfold
+
+namespace wrenfold {
+namespace {
+
+// The system's words for the cause, starting in lower case.
+std::string lowerCaseWords(int errorNumber)
+{
+    if (errorNumber == ENOMEM)
+        return "not enough memory";
+    std::string words = std::strerror(errorNumber);
+    if (!words.empty())
+        words.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(words.front())));
+    return words;
+}
+
+// Why the log could not be opened, in words for its user.
+std::string openCause(const Status& status)
+{
+    if (status.detail())
+        return status.errorNumber() == 0 ? status.detail()
+                                         : std::string(status.detail()) + ": " + std::strerror(status.errorNumber());
+    switch (status.errorNumber()) {
+    case ENOENT:
+        return "the file was not found";
+    case EACCES:
+    case EPERM:
+        return "there is no permission to read it";
+    case ENOTDIR:
+        return "a folder in the path is not a folder";
+    case ENAMETOOLONG:
+        return "the path is too long";
+    case ELOOP:
+        return "the path has too many symbolic links";
+    default:
+        return std::strerror(status.errorNumber());
+    }
+}
+
+}  // namespace
+
+std::string resultText(const RunResult& result, std::string_view logPath, std::string_view outputDir)
+{
+    const Status& status = result.status;
+    if (status.ok())
+        return summaryText(result.totals, outputDir);
+    const std::string log(logPath);
+    if (status.step() == runStep::openLog)
+        return "Could not open the match log \"" + log + "\": " + openCause(status) + ".";
+    const std::string done = "parsed " + std::to_string(result.totals.linesParsed) + " lines and copied " +
+                             std::to_string(result.totals.filesCopied) + " files to " + std::string(outputDir);
+    const std::string cause = lowerCaseWords(status.errorNumber());
+    if (status.step() == runStep::readLog)
+        return "Could not read the match log \"" + log + "\" to its end: " + cause + ". Until then, " + done + ".";
+    if (status.step() == runStep::flush)
+        return "The copies may not all be on the disk: writing them out failed: " + cause + ". The run " + done + ".";
+    return "The run over the match log \"" + log + "\" stopped: " + cause + ". Until then, " + done + ".";
 }
 
 }  // namespace wrenfold

@@ -15,7 +15,6 @@
 #include <QShowEvent>
 
 #include <string>
-#include <variant>
 
 namespace {
 
@@ -157,14 +156,11 @@ void Form1::command1Click()
     const std::string logPath = localText(Text1_);
     const std::string outputDir = localText(Text2_);
     const wrenfold::RunResult result = wrenfold::parseAndCopy(logPath, outputDir);
-    if (const auto* totals = std::get_if<wrenfold::RunTotals>(&result)) {
-        QMessageBox done(QMessageBox::NoIcon, windowTitle(), fromLocal(wrenfold::summaryText(*totals, outputDir)),
-                         QMessageBox::Ok, this);
+    const QString text = fromLocal(wrenfold::resultText(result, logPath, outputDir));
+    if (result.status.ok()) {
+        QMessageBox done(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
         done.exec();
-    } else if (const auto* failure = std::get_if<wrenfold::RunFailure>(&result)) {
-        QMessageBox::critical(this, windowTitle(), fromLocal(wrenfold::describe(*failure, logPath, outputDir)));
     } else {
-        QMessageBox::critical(this, windowTitle(),
-                              fromLocal(wrenfold::describe(std::get<wrenfold::OpenFailure>(result))));
+        QMessageBox::critical(this, windowTitle(), text);
     }
 }

@@ -5,21 +5,6 @@
 #include <cstdio>
 #include <new>
 #include <string>
-#include <variant>
-
-namespace {
-
-// The message for the run's outcome, and whether it is the completion message.
-std::pair<std::string, bool> outcomeText(const wrenfold::RunResult& result, const char* logPath, const char* outputDir)
-{
-    if (const auto* totals = std::get_if<wrenfold::RunTotals>(&result))
-        return {wrenfold::summaryText(*totals, outputDir), true};
-    if (const auto* failure = std::get_if<wrenfold::RunFailure>(&result))
-        return {wrenfold::describe(*failure, logPath, outputDir), false};
-    return {wrenfold::describe(std::get<wrenfold::OpenFailure>(result)), false};
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -27,18 +12,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: collect LOG_PATH OUTPUT_DIR\n");
         return 2;
     }
-    const auto result = wrenfold::parseAndCopy(argv[1], argv[2]);
+    const wrenfold::RunResult result = wrenfold::parseAndCopy(argv[1], argv[2]);
     // Without memory, building the message could fail in a way that ends the
     // process, so the figures go out as they stand.
-    if (const auto* failure = std::get_if<wrenfold::RunFailure>(&result);
-        failure && failure->kind == wrenfold::RunFailureKind::OutOfMemory) {
+    if (result.status.step() == wrenfold::runStep::memory) {
         std::fprintf(stderr, "collect: the run stopped: not enough memory; parsed %d lines and copied %d files.\n",
-                     static_cast<int>(failure->totals.linesParsed), static_cast<int>(failure->totals.filesCopied));
+                     static_cast<int>(result.totals.linesParsed), static_cast<int>(result.totals.filesCopied));
         return 1;
     }
     try {
-        const auto [text, done] = outcomeText(result, argv[1], argv[2]);
-        if (!done) {
+        const std::string text = wrenfold::resultText(result, argv[1], argv[2]);
+        if (!result.status.ok()) {
             std::fprintf(stderr, "%s\n", text.c_str());
             return 1;
         }

@@ -126,13 +126,13 @@ bool hasHoles(int from, const struct stat& source)
 
 }  // namespace
 
-int copyFileContent(int from, int to, const struct stat& source, std::span<char> buffer)
+Status copyFileContent(int from, int to, const struct stat& source, std::span<char> buffer)
 {
-    if (hasHoles(from, source))
-        return copySparse(from, to, source, buffer);
     // Done once the size it had when opened is copied, without one more call
     // to find its end: a source that keeps growing cannot keep a run going.
-    return copyRange(from, to, 0, source.st_size, buffer);
+    const int error =
+        hasHoles(from, source) ? copySparse(from, to, source, buffer) : copyRange(from, to, 0, source.st_size, buffer);
+    return error == 0 ? Status() : Status::failed("copy content", error);
 }
 
 }  // namespace wrenfold

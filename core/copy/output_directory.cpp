@@ -67,15 +67,15 @@ bool closeMayReportWriteErrors(int directory)
 
 // Asks a file system that reports write errors only at a close whether the
 // copy on fd was written, by closing a duplicate: fd itself stays open, to
-// be named and to keep its lock. Null when it was.
-std::optional<CopyResult> writeErrorShownAtClose(int fd)
+// be named and to keep its lock. Ok when it was.
+Status writeErrorShownAtClose(int fd)
 {
     const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (duplicate < 0)
-        return failed("duplicate the copy's descriptor (fcntl)", errno);
+        return Status::failed("duplicate the copy's descriptor (fcntl)", errno);
     if (::close(duplicate) != 0)
-        return failed("write the copy (close)", errno);
-    return std::nullopt;
+        return Status::failed("write the copy (close)", errno);
+    return {};
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ public:
                 return;
             // File systems without unnamed files refuse them in these ways.
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-                error_ = {CopyStatus::Failed, "create the copy (O_TMPFILE)", errno};
+                error_ = Status::failed("create the copy (O_TMPFILE)", errno);
                 return;
             }
             output_.unnamedFiles_ = false;
@@ -112,20 +112,20 @@ public:
 
     bool isOpen() const { return fd_.isOpen(); }
     // Why it could not be made, when it is not open.
-    const CopyResult& error() const { return error_; }
+    const Status& error() const { return error_; }
     int fd() const { return fd_.get(); }
 
     // Gives the complete file the name fileName, replacing what is there in
     // one step unless that is a directory or the source itself.
-    CopyResult name(const Source& source)
+    Status name(const Source& source)
     {
-        const CopyResult named = temporaryName_ ? nameTemporary(source) : nameUnnamed(source);
-        if (named.status != CopyStatus::Copied)
+        const Status named = temporaryName_ ? nameTemporary(source) : nameUnnamed(source);
+        if (!named.ok())
             return named;
         // A file system that reports write errors only at a close says so here;
         // the name is given by then, but the copy is not counted.
         if (::close(fd_.release()) != 0)
-            return failed("close the copy", errno);
+            return Status::failed("close the copy", errno);
         return named;
     }
 
@@ -140,7 +140,7 @@ private:
             if (!file.isOpen()) {
                 if (errno == EEXIST)
                     continue;
-                error_ = {CopyStatus::Failed, "create the copy (openat)", errno};
+                error_ = Status::failed("create the copy (openat)", errno);
                 return;
             }
             if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0) {
@@ -158,34 +158,34 @@ private:
             temporaryName_ = name;
             return;
         }
-        error_ = {CopyStatus::Failed, "create the copy (openat)", EEXIST};
+        error_ = Status::failed("create the copy (openat)", EEXIST);
     }
 
-    // Null when the destination may be replaced, else how the copy ends.
-    std::optional<CopyResult> refusedDestination(const Source& source) const
+    // Ok when the destination may be replaced, else how the copy ends.
+    Status replaceableDestination(const Source& source) const
     {
         struct stat destination {};
         if (::fstatat(directory(), source.fileName.c_str(), &destination, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT ? std::nullopt : std::optional(failed("look at the destination", errno));
+            return errno == ENOENT ? Status() : Status::failed("look at the destination", errno);
         if (S_ISDIR(destination.st_mode))
-            return failed("destination", EISDIR);
+            return Status::failed("destination", EISDIR);
         // A source that is a symbolic link in the output directory has its
         // own directory entry as destination.
         if (sameFile(destination, source.status) || sameFile(destination, source.entry))
-            return CopyResult{CopyStatus::SameFile};
-        return std::nullopt;
+            return Status::sameFile();
+        return {};
     }
 
-    CopyResult nameTemporary(const Source& source)
+    Status nameTemporary(const Source& source)
     {
-        if (const auto notWritten = writeErrorShownAtClose(fd_.get()))
-            return *notWritten;
-        if (const auto refused = refusedDestination(source))
-            return *refused;
+        if (const Status written = writeErrorShownAtClose(fd_.get()); !written.ok())
+            return written;
+        if (const Status replaceable = replaceableDestination(source); !replaceable.ok())
+            return replaceable;
         if (::renameat(directory(), temporaryName_->text, directory(), source.fileName.c_str()) != 0)
-            return failed("name the copy (renameat)", errno);
+            return Status::failed("name the copy (renameat)", errno);
         named_ = true;
-        return {CopyStatus::Copied};
+        return {};
     }
 
     // Links the unnamed file to target in the output directory; false with errno set when it fails.
@@ -204,20 +204,20 @@ private:
         return ::linkat(AT_FDCWD, unnamed, directory(), target, AT_SYMLINK_FOLLOW) == 0;
     }
 
-    CopyResult nameUnnamed(const Source& source)
+    Status nameUnnamed(const Source& source)
     {
         // Elsewhere a failed write shows at the latest in the flush, and the
         // check would cost two calls a copy.
         if (output_.closeMayReportWriteErrors_) {
-            if (const auto notWritten = writeErrorShownAtClose(fd_.get()))
-                return *notWritten;
+            if (const Status written = writeErrorShownAtClose(fd_.get()); !written.ok())
+                return written;
         }
         if (linkAs(source.fileName.c_str()))
-            return {CopyStatus::Copied};
+            return {};
         if (errno != EEXIST)
-            return failed("name the copy (linkat)", errno);
-        if (const auto refused = refusedDestination(source))
-            return *refused;
+            return Status::failed("name the copy (linkat)", errno);
+        if (const Status replaceable = replaceableDestination(source); !replaceable.ok())
+            return replaceable;
         // A name cannot be linked over another, so the copy is linked to a
         // temporary name and renamed over the destination at once. Locked
         // first, the temporary name is this run's own from the moment it
@@ -228,27 +228,27 @@ private:
             if (!linkAs(name.text)) {
                 if (errno == EEXIST)
                     continue;
-                return failed("name the copy (linkat)", errno);
+                return Status::failed("name the copy (linkat)", errno);
             }
             temporaryName_ = name;
             if (::renameat(directory(), name.text, directory(), source.fileName.c_str()) != 0)
-                return failed("name the copy (renameat)", errno);
+                return Status::failed("name the copy (renameat)", errno);
             named_ = true;
-            return {CopyStatus::Copied};
+            return {};
         }
-        return failed("name the copy (linkat)", EEXIST);
+        return Status::failed("name the copy (linkat)", EEXIST);
     }
 
     OutputDirectory& output_;
     FileDescriptor fd_;
-    CopyResult error_{CopyStatus::Failed};
+    Status error_ = Status::failed("create the copy", 0);
     std::optional<TemporaryName> temporaryName_;
     bool named_ = false;
 };
 
-OutputDirectory::OutputDirectory(FileDescriptor directory, bool readable, int openError)
+OutputDirectory::OutputDirectory(FileDescriptor directory, bool readable, Status opened)
     : directory_(std::move(directory)),
-      openError_(openError),
+      opened_(opened),
       readable_(readable && directory_.isOpen()),
       umask_(processUmask()),
       owner_{::geteuid(), ::getegid()},
@@ -269,30 +269,30 @@ OutputDirectory::OutputDirectory(FileDescriptor directory, bool readable, int op
 
 OutputDirectory::~OutputDirectory() = default;
 
-int OutputDirectory::flush()
+Status OutputDirectory::flush()
 {
     if (!madeCopies_)
-        return 0;
+        return {};
     if (!readable_) {
         // syncfs needs a descriptor open for reading; sync does the same for every file system.
         ::sync();
-        return 0;
+        return {};
     }
-    return ::syncfs(directory_.get()) == 0 ? 0 : errno;
+    return ::syncfs(directory_.get()) == 0 ? Status() : Status::failed("write the copies out (syncfs)", errno);
 }
 
-CopyResult OutputDirectory::copyInto(const Source& source)
+Status OutputDirectory::copyInto(const Source& source)
 {
     const std::string& fileName = source.fileName;
     if (!directory_.isOpen())
-        return failed("open the output directory", openError_);
+        return opened_;
     if (namesADirectory(fileName))
-        return failed("destination", EISDIR);
+        return Status::failed("destination", EISDIR);
     if (fileName.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
-        return failed("destination", EINVAL);
+        return Status::failed("destination", EINVAL);
     // The next run would take such a copy for a left-over and remove it.
     if (isTemporaryName(fileName))
-        return {CopyStatus::Failed, "destination is named as the run's temporary files are"};
+        return Status::failed("destination is named as the run's temporary files are", 0);
     const struct stat& sourceStat = source.status;
 
     const mode_t mode = sourceStat.st_mode & 0777;
@@ -300,7 +300,7 @@ CopyResult OutputDirectory::copyInto(const Source& source)
                           {buffer_.get(), copyBufferSize})) {
         // It may come from a run stopped before its flush, so this run's flush is needed too.
         madeCopies_ = true;
-        return {CopyStatus::Copied};
+        return {};
     }
     // The owner may read a temporary file, so that a later run can lock it
     // to tell whether it is a left-over.
@@ -310,14 +310,14 @@ CopyResult OutputDirectory::copyInto(const Source& source)
         return copy.error();
     madeCopies_ = true;
     const std::span<char> buffer(buffer_.get(), copyBufferSize);
-    if (const int error = copyFileContent(source.file.get(), copy.fd(), sourceStat, buffer))
-        return failed("copy content", error);
+    if (const Status copied = copyFileContent(source.file.get(), copy.fd(), sourceStat, buffer); !copied.ok())
+        return copied;
     // The mode given at creation lost only the bits the umask holds.
     if (((createMode & ~umask_) != mode) && ::fchmod(copy.fd(), mode) != 0 && !keptWithoutIt(errno))
-        return failed("set permissions (fchmod)", errno);
+        return Status::failed("set permissions (fchmod)", errno);
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
     if (::futimens(copy.fd(), times) != 0 && !keptWithoutIt(errno))
-        return failed("set times (futimens)", errno);
+        return Status::failed("set times (futimens)", errno);
     return copy.name(source);
 }
 

@@ -3,9 +3,9 @@
 // whole copy: each copy is written unnamed and named once it is complete.
 #pragma once
 
-#include "copy/copy_result.h"
 #include "copy/identical_copy.h"
 #include "core/file_descriptor.h"
+#include "core/status.h"
 #include "find/source_file.h"
 
 #include <sys/types.h>
@@ -20,11 +20,11 @@ namespace wrenfold {
 class OutputDirectory {
 public:
     // Takes the directory opened as directory (for reading, or O_PATH where
-    // it may not be read), or the errno of why it could not be opened, and
+    // it may not be read), or what came of opening it when it could not be, and
     // removes the temporary files that killed runs left there. When it could
     // not be opened, every copy into it fails with the reason. Throws
     // std::bad_alloc without memory for its copy buffer.
-    OutputDirectory(FileDescriptor directory, bool readable, int openError);
+    OutputDirectory(FileDescriptor directory, bool readable, Status opened);
     OutputDirectory(const OutputDirectory&) = delete;
     OutputDirectory& operator=(const OutputDirectory&) = delete;
     ~OutputDirectory();
@@ -38,17 +38,17 @@ public:
     // destination that already holds the same bytes is left in place, with
     // the mode and times set where they differ. A failed copy leaves the
     // directory as it was.
-    CopyResult copyInto(const Source& source);
+    Status copyInto(const Source& source);
 
     // Writes every copy made so far out to the disk, once at the end of a
-    // run. Returns 0, or the errno of the flush.
-    int flush();
+    // run.
+    Status flush();
 
 private:
     class NewFile;
 
     FileDescriptor directory_;
-    int openError_ = 0;
+    Status opened_;
     // Open for reading, as listing and flushing need; a directory the run may
     // write in but not read is held as a path only.
     bool readable_ = false;

@@ -64,14 +64,13 @@ FolderListings::FolderListings() = default;
 
 FolderListings::~FolderListings() = default;
 
-std::string_view FolderListings::find(int folder, bool readableFromStart, int watchNumber, std::string_view name,
-                                      int& error)
+Status FolderListings::find(int folder, bool readableFromStart, int watchNumber, std::string_view name,
+                            std::string_view& found)
 {
+    found = {};
     struct stat status {};
-    if (::fstat(folder, &status) != 0) {
-        error = errno;
-        return {};
-    }
+    if (::fstat(folder, &status) != 0)
+        return Status::failed("look at a folder (fstat)", errno);
     const Listing* listing = nullptr;
     if (const auto kept = byIdentity_.find({status.st_dev, status.st_ino}); kept != byIdentity_.end()) {
         if (kept->second->describes(status)) {
@@ -81,8 +80,10 @@ std::string_view FolderListings::find(int folder, bool readableFromStart, int wa
             drop(kept->second);
         }
     }
-    if (!listing && !(listing = read(folder, readableFromStart, watchNumber, status, error)))
-        return {};
+    if (!listing) {
+        if (const Status read = this->read(folder, readableFromStart, watchNumber, status, listing); !read.ok())
+            return read;
+    }
 
     upperCase_.formOf(name, nameForm_);
     const Listing::Name key{formHash(nameForm_), 0};
@@ -92,15 +93,18 @@ std::string_view FolderListings::find(int folder, bool readableFromStart, int wa
     std::string_view firstSameForm;
     for (auto candidate = first; candidate != last; ++candidate) {
         const std::string_view candidateName = listing->nameOf(*candidate);
-        if (candidateName == name)
-            return candidateName;
+        if (candidateName == name) {
+            found = candidateName;
+            return {};
+        }
         if (firstSameForm.empty()) {
             upperCase_.formOf(candidateName, candidateForm_);
             if (candidateForm_ == nameForm_)
                 firstSameForm = candidateName;
         }
     }
-    return firstSameForm;
+    found = firstSameForm;
+    return {};
 }
 
 void FolderListings::changed(int watchNumber)
@@ -113,16 +117,14 @@ void FolderListings::changed(int watchNumber)
     }
 }
 
-const FolderListings::Listing* FolderListings::read(int folder, bool readableFromStart, int watchNumber,
-                                                    const struct stat& status, int& error)
+Status FolderListings::read(int folder, bool readableFromStart, int watchNumber, const struct stat& status,
+                            const Listing*& kept)
 {
     FileDescriptor reopened;
     if (!readableFromStart) {
         reopened = FileDescriptor(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!reopened.isOpen()) {
-            error = errno;
-            return nullptr;
-        }
+        if (!reopened.isOpen())
+            return Status::failed("open a folder to list it", errno);
     }
     const int directory = readableFromStart ? folder : reopened.get();
     if (!readBuffer_)
@@ -141,10 +143,8 @@ const FolderListings::Listing* FolderListings::read(int folder, bool readableFro
             listing.index.push_back({formHash(candidateForm_), static_cast<std::uint32_t>(listing.names.size())});
             listing.names.append(entryName).push_back('\0');
         });
-    if (readError != 0) {
-        error = readError;
-        return nullptr;
-    }
+    if (readError != 0)
+        return Status::failed("list a folder (getdents64)", readError);
     std::sort(listing.index.begin(), listing.index.end(), [&](const Listing::Name& a, const Listing::Name& b) {
         if (a.formHash != b.formHash)
             return a.formHash < b.formHash;
@@ -153,14 +153,16 @@ const FolderListings::Listing* FolderListings::read(int folder, bool readableFro
     if (watchNumber < 0) {
         // Unwatched, a change would go unseen: used for this name only.
         unkept_ = std::make_unique<Listing>(std::move(listing));
-        return unkept_.get();
+        kept = unkept_.get();
+        return {};
     }
     unkept_.reset();
     keptBytes_ += listing.bytes();
     kept_.push_front(std::move(listing));
     byIdentity_[kept_.front().identity] = kept_.begin();
     dropLeastRecentBeside(kept_.front());
-    return &kept_.front();
+    kept = &kept_.front();
+    return {};
 }
 
 void FolderListings::dropLeastRecentBeside(const Listing& inUse)

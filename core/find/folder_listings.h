@@ -4,6 +4,7 @@
 // folder once, not once per entry, however large the folder is.
 #pragma once
 
+#include "core/status.h"
 #include "text/upper_case.h"
 
 #include <sys/stat.h>
@@ -30,15 +31,14 @@ public:
     FolderListings(const FolderListings&) = delete;
     FolderListings& operator=(const FolderListings&) = delete;
 
-    // The name in the folder open as folder that name stands for, ignoring
-    // letter case: the first in byte order whose upper-case form equals
-    // name's, or name itself when the folder holds it as written. Empty when
-    // there is none; error is set when the folder could not be read. Valid
-    // until the next call. The folder is read from folder itself when
+    // Puts in found the name in the folder open as folder that name stands
+    // for, ignoring letter case: the first in byte order whose upper-case form
+    // equals name's, or name itself when the folder holds it as written;
+    // empty when there is none. Valid until the next call. The folder is read from folder itself when
     // readableFromStart, else opened again from it (O_PATH will do). What is
     // read is kept only when the folder is watched, as watchNumber (else -1)
     // says; it was watched before it is read, so no change goes unseen.
-    std::string_view find(int folder, bool readableFromStart, int watchNumber, std::string_view name, int& error);
+    Status find(int folder, bool readableFromStart, int watchNumber, std::string_view name, std::string_view& found);
 
     // Drops what is kept of the folder with this watch number, or of every
     // folder for -1: it has changed.
@@ -57,7 +57,8 @@ private:
     using Kept = std::list<Listing>;  // most recently used first
 
     // Reads the folder into a listing, kept when it is watched.
-    const Listing* read(int folder, bool readableFromStart, int watchNumber, const struct stat& status, int& error);
+    Status read(int folder, bool readableFromStart, int watchNumber, const struct stat& status,
+                const Listing*& listing);
     void dropLeastRecentBeside(const Listing& inUse);
     void drop(Kept::iterator listing);
 

@@ -27,9 +27,9 @@ public:
         else
             decidedIn_.push_back(watchNumber_);
     }
-    std::string_view nameInsteadOf(Folder folder, std::string_view name, int& error) override
+    Status nameInsteadOf(Folder folder, std::string_view name, std::string_view& found) override
     {
-        return listings_.find(folder.fd, folder.readable, watchNumber_, name, error);
+        return listings_.find(folder.fd, folder.readable, watchNumber_, name, found);
     }
 
     bool allWatched() const { return allWatched_; }
@@ -43,7 +43,7 @@ private:
     std::vector<int> decidedIn_;
 };
 
-int LetterCaseMatcher::open(int root, std::string_view path, int flags, bool followLast, FileDescriptor& opened)
+Status LetterCaseMatcher::open(int root, std::string_view path, int flags, bool followLast, FileDescriptor& opened)
 {
     applyChanges();
     const std::size_t slash = path.rfind('/');
@@ -57,8 +57,9 @@ int LetterCaseMatcher::open(int root, std::string_view path, int flags, bool fol
             folder = kept->folder.get();
         } else {
             Walk walk(watch_, listings_);
-            if (const int error = walkInsideRoot(root, root, folderPath, O_PATH | O_DIRECTORY, true, walk, found))
-                return error;
+            if (const Status walked = walkInsideRoot(root, root, folderPath, O_PATH | O_DIRECTORY, true, walk, found);
+                !walked.ok())
+                return walked;
             folder = found.get();
             if (walk.allWatched())
                 keepFoundFolder(folderPath, folder, walk.takeDecidedIn());

@@ -24,9 +24,8 @@ public:
     // walkInsideRoot does, with each name as found: a name that exists as
     // written stays as written, any other becomes the first in byte order
     // of the same upper-case form in its folder. Links found on the way are
-    // resolved inside root the same way. Returns 0, or the errno of the step
-    // that failed (ENOENT when a name has no match).
-    int open(int root, std::string_view path, int flags, bool followLast, FileDescriptor& opened);
+    // resolved inside root the same way. NotFound when a name has no match.
+    Status open(int root, std::string_view path, int flags, bool followLast, FileDescriptor& opened);
 
 private:
     // A folder found for a path of folders, held open with the watch numbers

@@ -51,7 +51,7 @@ int openForReading(int found, PseudoFileSystems& pseudoFileSystems, struct stat&
 {
     bool isPseudo = true;
     if (::fstat(found, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0 ||
-        pseudoFileSystems.check(found, status.st_dev, isPseudo) != 0 || isPseudo)
+        !pseudoFileSystems.check(found, status.st_dev, isPseudo).ok() || isPseudo)
         return -1;
     char path[sizeof "/proc/self/fd/" + 12];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", found);
@@ -217,8 +217,8 @@ private:
     std::vector<std::size_t> freeSlots_;
 };
 
-ReadAhead::ReadAhead(int root, std::string rootText, int log)
-    : root_(root), rootText_(std::move(rootText)), reader_(log), ring_(Ring::make())
+ReadAhead::ReadAhead(int root, std::string logPath, int log)
+    : root_(root), logPath_(std::move(logPath)), reader_(log), ring_(Ring::make())
 {
 }
 
@@ -261,7 +261,7 @@ void ReadAhead::aheadOfTheRun(std::uint64_t runLine)
             --entriesToPass_;
             continue;
         }
-        const auto path = sourceBelowRoot(rootText_ + std::string(entryPath(line->text)));
+        const auto path = sourceBelowRoot(entrySourcePath(logPath_, line->text));
         if (path && !path->empty())
             request(*path);
     }

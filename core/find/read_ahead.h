@@ -23,11 +23,12 @@ public:
 
     // Reads the open log log again, at an offset of its own, up to depth
     // lines ahead of the run, and asks for the files its entries name below
-    // the drive's root folder root, spelled exactly as they stand after
-    // rootText, as the run first tries them. Both descriptors stay the
+    // the drive's root folder root, as the log's rules build their source
+    // paths from logPath (as the run's finder takes it) and exactly as they
+    // stand, as the run first tries them. Both descriptors stay the
     // caller's and open while this lives. Through io_uring where the kernel
     // allows it, else by plain calls.
-    ReadAhead(int root, std::string rootText, int log);
+    ReadAhead(int root, std::string logPath, int log);
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
     // Waits for the requests still in flight.
@@ -51,7 +52,7 @@ private:
     void aheadOfTheRun(std::uint64_t runLine);
 
     int root_;
-    std::string rootText_;
+    std::string logPath_;
     LineReader reader_;
     std::unique_ptr<Ring> ring_;
     PseudoFileSystems pseudoFileSystems_;

@@ -40,29 +40,29 @@ SourceFiles::SourceFiles() : haveProc_(::access("/proc/self/fd", X_OK) == 0)
 {
 }
 
-int PseudoFileSystems::check(int file, dev_t device, bool& isPseudo)
+Status PseudoFileSystems::check(int file, dev_t device, bool& isPseudo)
 {
     // A device names one file system for as long as it is mounted.
     if (!checkedOne_ || device != checkedDevice_) {
         struct statfs fileSystem {};
         if (::fstatfs(file, &fileSystem) != 0)
-            return errno;
+            return Status::failed("look at the source's file system (fstatfs)", errno);
         checkedOne_ = true;
         checkedDevice_ = device;
         checkedIsPseudo_ = isPseudoFileSystem(fileSystem);
     }
     isPseudo = checkedIsPseudo_;
-    return 0;
+    return {};
 }
 
-CopyResult SourceFiles::checkFileSystem(int file, const struct stat& status)
+Status SourceFiles::checkFileSystem(int file, const struct stat& status)
 {
     bool isPseudo = false;
-    if (const int error = pseudoFileSystems_.check(file, status.st_dev, isPseudo))
-        return failed("look at the source's file system (fstatfs)", error);
+    if (const Status checked = pseudoFileSystems_.check(file, status.st_dev, isPseudo); !checked.ok())
+        return checked;
     if (isPseudo)
-        return {CopyStatus::Failed, "source is on a pseudo file system"};
-    return {CopyStatus::Copied};
+        return Status::failed("open the source", 0, {}, "it is on a pseudo file system");
+    return {};
 }
 
 FileDescriptor SourceFiles::reopen(int found) const

@@ -2,8 +2,8 @@
 // are its contents, opened for reading only once that is known.
 #pragma once
 
-#include "copy/copy_result.h"
 #include "core/file_descriptor.h"
+#include "core/status.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -25,8 +25,8 @@ struct Source {
 // of a descriptor, looked at once per device: most logs keep to one.
 class PseudoFileSystems {
 public:
-    // 0, with isPseudo set, or the errno of the look.
-    int check(int file, dev_t device, bool& isPseudo);
+    // Sets isPseudo for the file open as file, on device.
+    Status check(int file, dev_t device, bool& isPseudo);
 
 private:
     bool checkedOne_ = false;
@@ -44,11 +44,12 @@ public:
     // devices and folders are never opened, however their names change
     // meanwhile. Where /proc is missing, reopenByName opens it by its name
     // instead (for reading, O_NONBLOCK), which must still be the same file.
+    // reopenByName returns what came of that open.
     template <typename ReopenByName>
-    CopyResult open(int found, const struct stat& status, Source& source, ReopenByName reopenByName);
+    Status open(int found, const struct stat& status, Source& source, ReopenByName reopenByName);
 
 private:
-    CopyResult checkFileSystem(int file, const struct stat& status);
+    Status checkFileSystem(int file, const struct stat& status);
     // Through /proc/self/fd: the same file, whatever its name is by now.
     FileDescriptor reopen(int found) const;
 
@@ -57,27 +58,27 @@ private:
 };
 
 template <typename ReopenByName>
-CopyResult SourceFiles::open(int found, const struct stat& status, Source& source, ReopenByName reopenByName)
+Status SourceFiles::open(int found, const struct stat& status, Source& source, ReopenByName reopenByName)
 {
     if (!S_ISREG(status.st_mode))
-        return {CopyStatus::Failed, "source is not a regular file"};
-    if (const CopyResult checked = checkFileSystem(found, status); checked.status != CopyStatus::Copied)
+        return Status::failed("open the source", 0, {}, "it is not a regular file");
+    if (const Status checked = checkFileSystem(found, status); !checked.ok())
         return checked;
     if (haveProc_) {
         // The same file as found, by construction: its fstat still holds.
         source.file = reopen(found);
         if (!source.file.isOpen())
-            return failed("open the source", errno);
+            return Status::failed("open the source", errno);
         source.status = status;
     } else {
-        if (const int error = reopenByName(source.file))
-            return failed("open the source", error);
+        if (const Status reopened = reopenByName(source.file); !reopened.ok())
+            return reopened;
         if (::fstat(source.file.get(), &source.status) != 0)
-            return failed("look at the source (fstat)", errno);
+            return Status::failed("look at the source (fstat)", errno);
         if (source.status.st_dev != status.st_dev || source.status.st_ino != status.st_ino)
-            return failed("open the source", EAGAIN);
+            return Status::failed("open the source", EAGAIN);
     }
-    return {CopyStatus::Copied};
+    return {};
 }
 
 }  // namespace wrenfold

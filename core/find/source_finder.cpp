@@ -12,23 +12,22 @@
 
 namespace wrenfold {
 
-SourceFinder::SourceFinder(int root, std::string rootText) : root_(root), rootText_(std::move(rootText))
+SourceFinder::SourceFinder(int root, std::string logPath, std::string outputDir)
+    : root_(root), logPath_(std::move(logPath)), outputDir_(std::move(outputDir))
 {
 }
 
-CopyResult SourceFinder::find(std::string_view line, Source& source)
+Status SourceFinder::find(std::string_view line, Source& source)
 {
     const std::string_view entry = entryPath(line);
     std::size_t spellingCount = 0;
-    const auto addSpelling = [&](std::string_view path) {
-        const std::string sourceText = rootText_ + std::string(path);
+    const auto addSpelling = [&](std::string_view spelledEntry) {
+        // The log's rules on this spelling of the line, then where their texts lie here.
+        const std::string sourcePath = entrySourcePath(logPath_, std::string(".\\").append(spelledEntry));
+        const std::string_view fileName = entryFileName(sourcePath);
         // No host path holds a NUL byte, in any spelling.
-        auto below = sourceBelowRoot(sourceText);
-        if (!below)
-            return;
-        spellings_[spellingCount] = std::move(*below);
-        fileNames_[spellingCount].assign(entryFileName(sourceText));
-        ++spellingCount;
+        if (auto onHost = hostEntry(sourcePath, outputDir_, entryTargetPath(outputDir_, fileName)))
+            spellings_[spellingCount++] = std::move(*onHost);
     };
     addSpelling(entry);
     if (!isValidUtf8(entry))
@@ -38,43 +37,42 @@ CopyResult SourceFinder::find(std::string_view line, Source& source)
 
     for (const bool ignoringCase : {false, true}) {
         for (std::size_t spelling = 0; spelling < spellingCount; ++spelling) {
+            const HostEntry& onHost = spellings_[spelling];
             FileDescriptor entryFound;
-            const int error = openSpelling(spellings_[spelling], ignoringCase, O_PATH, false, entryFound);
-            if (error != 0) {
-                if (namesNothing(error))
-                    continue;
-                return failed("find the source", error);
-            }
-            source.fileName = fileNames_[spelling];
-            const CopyResult opened = openFound(spellings_[spelling], ignoringCase, std::move(entryFound), source);
-            if (opened.status != CopyStatus::SourceMissing)
+            const Status found = openSpelling(onHost.sourceBelowRoot, ignoringCase, O_PATH, false, entryFound);
+            if (found.code() == Status::Code::NotFound)
+                continue;
+            if (!found.ok())
+                return found;
+            source.fileName = onHost.copyName;
+            const Status opened = openFound(onHost.sourceBelowRoot, ignoringCase, std::move(entryFound), source);
+            if (opened.code() != Status::Code::NotFound)
                 return opened;
         }
     }
-    return {CopyStatus::SourceMissing};
+    return Status::fromErrno("find the source", ENOENT);
 }
 
-int SourceFinder::openSpelling(const std::string& path, bool ignoringCase, int flags, bool followLast,
-                               FileDescriptor& opened)
+Status SourceFinder::openSpelling(const std::string& path, bool ignoringCase, int flags, bool followLast,
+                                  FileDescriptor& opened)
 {
     if (ignoringCase)
         return matcher_.open(root_, path, flags, followLast, opened);
     return openInsideRoot(root_, path, flags, followLast, opened);
 }
 
-CopyResult SourceFinder::openFound(const std::string& path, bool ignoringCase, FileDescriptor entry, Source& source)
+Status SourceFinder::openFound(const std::string& path, bool ignoringCase, FileDescriptor entry, Source& source)
 {
     if (::fstat(entry.get(), &source.entry) != 0)
-        return failed("look at the source (fstat)", errno);
+        return Status::failed("look at the source (fstat)", errno);
     FileDescriptor found = std::move(entry);
     struct stat status = source.entry;
     if (S_ISLNK(source.entry.st_mode)) {
         // A link to nothing names nothing, like a missing name.
-        if (const int error = openSpelling(path, ignoringCase, O_PATH, true, found))
-            return {namesNothing(error) ? CopyStatus::SourceMissing : CopyStatus::Failed, "follow the source's link",
-                    error};
+        if (const Status followed = openSpelling(path, ignoringCase, O_PATH, true, found); !followed.ok())
+            return followed;
         if (::fstat(found.get(), &status) != 0)
-            return failed("look at the source (fstat)", errno);
+            return Status::failed("look at the source (fstat)", errno);
     }
     return files_.open(found.get(), status, source, [&](FileDescriptor& file) {
         return openSpelling(path, ignoringCase, O_RDONLY | O_NOCTTY | O_NONBLOCK, true, file);

@@ -3,9 +3,10 @@
 // page and in any letter case.
 #pragma once
 
-#include "copy/copy_result.h"
+#include "core/status.h"
 #include "find/letter_case_matcher.h"
 #include "find/source_file.h"
+#include "host/host_path.h"
 #include "text/code_page.h"
 
 #include <array>
@@ -22,28 +23,28 @@ namespace wrenfold {
 // The first that names something is the source, or the entry's failure.
 class SourceFinder {
 public:
-    // root is the drive's root folder, borrowed; rootText is what the log's
-    // rules put before every entry path (its drive root, or "/" for a log
-    // given by a host path), which names the copies.
-    SourceFinder(int root, std::string rootText);
+    // root is the drive's root folder, borrowed. logPath and outputDir are
+    // the texts the log's rules build each entry's paths from: the two paths
+    // as typed, but "/" for a log given by a host path, whose entries lie
+    // below the root of its file system.
+    SourceFinder(int root, std::string logPath, std::string outputDir);
 
-    // Opens the source of a FileEntry line into source. Copied when it was
-    // found and opened; SourceMissing when no spelling names anything.
-    CopyResult find(std::string_view line, Source& source);
+    // Opens the source of a FileEntry line into source. NotFound when no
+    // spelling names anything.
+    Status find(std::string_view line, Source& source);
 
 private:
     // Opens one spelling, the path below the root, exactly or ignoring case.
-    int openSpelling(const std::string& path, bool ignoringCase, int flags, bool followLast, FileDescriptor& opened);
-    CopyResult openFound(const std::string& path, bool ignoringCase, FileDescriptor entry, Source& source);
+    Status openSpelling(const std::string& path, bool ignoringCase, int flags, bool followLast, FileDescriptor& opened);
+    Status openFound(const std::string& path, bool ignoringCase, FileDescriptor entry, Source& source);
 
     int root_;
-    std::string rootText_;
+    std::string logPath_;
+    std::string outputDir_;
     CodePageDecoder decoder_;
     LetterCaseMatcher matcher_;
     SourceFiles files_;
-
-    std::array<std::string, 1 + fallbackCodePages.size()> spellings_;  // paths below the root
-    std::array<std::string, 1 + fallbackCodePages.size()> fileNames_;
+    std::array<HostEntry, 1 + fallbackCodePages.size()> spellings_;
 };
 
 }  // namespace wrenfold

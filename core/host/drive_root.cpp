@@ -48,56 +48,54 @@ std::string folderOf(const std::string& filePath)
 
 }  // namespace
 
-DriveRoot findDriveRoot(bool logHasDrive, const std::string& hostLogPath)
+Status findDriveRoot(bool logHasDrive, const std::string& hostLogPath, FileDescriptor& root)
 {
-    DriveRoot root;
+    constexpr const char* step = "find the root of the log's drive";
     const std::string start = logHasDrive ? "/" : folderOf(hostLogPath);
-    root.folder = FileDescriptor(::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!root.folder.isOpen()) {
-        root.error = errno;
-        return root;
-    }
+    root = FileDescriptor(::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.isOpen())
+        return Status::failed(step, errno);
     if (logHasDrive)
-        return root;
-    Mount here = mountOf(root.folder.get());
+        return {};
+    Mount here = mountOf(root.get());
     // Climb while the parent is on the same mount; the last folder reached is
     // where the log's file system is mounted. "/" is its own parent.
     while (here.error == 0) {
-        FileDescriptor parent(::openat(root.folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        FileDescriptor parent(::openat(root.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!parent.isOpen()) {
-            root.error = errno;
+            here.error = errno;
             break;
         }
         const Mount above = mountOf(parent.get());
-        if (above.error != 0 || above.id != here.id || sameInode(above.folder, here.folder)) {
-            root.error = above.error;
+        if (above.error != 0) {
+            here.error = above.error;
             break;
         }
-        root.folder = std::move(parent);
+        if (above.id != here.id || sameInode(above.folder, here.folder))
+            return {};
+        root = std::move(parent);
         here = above;
     }
-    if (here.error != 0)
-        root.error = here.error;
-    if (root.error != 0)
-        root.folder = FileDescriptor();
-    return root;
+    root = FileDescriptor();
+    return Status::failed(step, here.error);
 }
 
-int openOutputFolder(int root, const std::string& hostPath, FileDescriptor& folder, bool& readable)
+Status openOutputFolder(int root, const std::string& hostPath, FileDescriptor& folder, bool& readable)
 {
+    constexpr const char* step = "open the output directory";
     const Mount drive = mountOf(root);
     if (drive.error != 0)
-        return drive.error;
+        return Status::failed(step, drive.error);
     FileDescriptor at(::open(hostPath.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!at.isOpen())
-        return errno;
+        return Status::failed(step, errno);
     std::string_view rest = hostPath;
     // The user's own folders are followed as the kernel follows them, up to
     // the first one on the drive.
     for (;;) {
         const Mount here = mountOf(at.get());
         if (here.error != 0)
-            return here.error;
+            return Status::failed(step, here.error);
         if (here.id == drive.id)
             break;
         while (rest.starts_with('/'))
@@ -109,18 +107,18 @@ int openOutputFolder(int root, const std::string& hostPath, FileDescriptor& fold
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
         FileDescriptor next(::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!next.isOpen())
-            return errno;
+            return Status::failed(step, errno);
         at = std::move(next);
     }
     FolderWalk exactly;
     readable = true;
-    int error = walkInsideRoot(root, at.get(), rest, O_RDONLY | O_DIRECTORY, true, exactly, folder);
-    if (error == EACCES) {
+    Status opened = walkInsideRoot(root, at.get(), rest, O_RDONLY | O_DIRECTORY, true, exactly, folder);
+    if (opened.errorNumber() == EACCES) {
         // A folder its user may write in but not list still takes copies.
         readable = false;
-        error = walkInsideRoot(root, at.get(), rest, O_PATH | O_DIRECTORY, true, exactly, folder);
+        opened = walkInsideRoot(root, at.get(), rest, O_PATH | O_DIRECTORY, true, exactly, folder);
     }
-    return error;
+    return opened.ok() ? opened : Status::failed(step, opened.errorNumber());
 }
 
 }  // namespace wrenfold

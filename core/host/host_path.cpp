@@ -45,12 +45,22 @@ std::string pathBelowRoot(std::string_view hostPath)
     return path;
 }
 
-std::optional<std::string> sourceBelowRoot(std::string_view sourceText)
+std::optional<std::string> sourceBelowRoot(std::string_view sourcePath)
 {
-    const auto host = hostPath(sourceText);
+    const auto host = hostPath(sourcePath);
     if (!host)
         return std::nullopt;
     return pathBelowRoot(*host);
+}
+
+std::optional<HostEntry> hostEntry(std::string_view sourcePath, std::string_view outputDir,
+                                   std::string_view destinationPath)
+{
+    auto below = sourceBelowRoot(sourcePath);
+    if (!below)
+        return std::nullopt;
+    // The destination is the output directory, one backslash, the name.
+    return HostEntry{std::move(*below), std::string(destinationPath.substr(outputDir.size() + 1))};
 }
 
 }  // namespace wrenfold

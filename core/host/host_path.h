@@ -22,9 +22,22 @@ std::optional<std::string> hostPath(std::string_view pathText);
 // ".." resolved this way never meet a link, so ".\LINK\..\X" is X.
 std::string pathBelowRoot(std::string_view hostPath);
 
-// Where a file entry's source text (the log's rules give it) lies below its
-// drive's root: its host path, then pathBelowRoot. Nothing when the text
+// Where a file entry's source path, as the log's rules build it, lies below
+// its drive's root: its host path, then pathBelowRoot. Nothing when the text
 // cannot name a host path.
-std::optional<std::string> sourceBelowRoot(std::string_view sourceText);
+std::optional<std::string> sourceBelowRoot(std::string_view sourcePath);
+
+// Where an entry's paths lie on this host: its source below the drive's root,
+// and its copy's name in the output directory, which the run holds open.
+struct HostEntry {
+    std::string sourceBelowRoot;
+    std::string copyName;
+};
+
+// Maps the source path and the destination path that the log's rules built
+// for an entry from the output directory text outputDir. Nothing when the
+// source path cannot name a host path.
+std::optional<HostEntry> hostEntry(std::string_view sourcePath, std::string_view outputDir,
+                                   std::string_view destinationPath);
 
 }  // namespace wrenfold

@@ -114,10 +114,9 @@ bool isMagicLink(int link)
 // Cleared once the kernel refuses openat2: it does not start to take it later.
 bool kernelResolvesInRoot = true;
 
-}  // namespace
-
-int walkInsideRoot(int root, int start, std::string_view path, int flags, bool followLast, FolderWalk& walk,
-                   FileDescriptor& opened)
+// The walk, with the errno of the step that failed, or 0.
+int walkNames(int root, int start, std::string_view path, int flags, bool followLast, FolderWalk& walk,
+              FileDescriptor& opened)
 {
     struct stat rootStat {};
     if (::fstat(root, &rootStat) != 0)
@@ -151,12 +150,12 @@ int walkInsideRoot(int root, int start, std::string_view path, int flags, bool f
         Step next;
         int error = openStep(at.fd(), taken, last, next);
         if (error == ENOENT) {
-            error = 0;
-            taken = walk.nameInsteadOf(at.folder(), name, error);
-            if (error != 0)
-                return error;
-            if (taken.empty())
+            std::string_view instead;
+            if (const Status chosen = walk.nameInsteadOf(at.folder(), name, instead); !chosen.ok())
+                return chosen.errorNumber();
+            if (instead.empty())
                 return ENOENT;
+            taken = instead;
             error = openStep(at.fd(), taken, last, next);
         }
         if (error != 0)
@@ -204,7 +203,20 @@ int walkInsideRoot(int root, int start, std::string_view path, int flags, bool f
     return opened.isOpen() ? 0 : errno;
 }
 
-int openInsideRoot(int root, std::string_view path, int flags, bool followLast, FileDescriptor& opened)
+Status walked(int error)
+{
+    return error == 0 ? Status() : Status::fromErrno("find the path inside the drive", error);
+}
+
+}  // namespace
+
+Status walkInsideRoot(int root, int start, std::string_view path, int flags, bool followLast, FolderWalk& walk,
+                      FileDescriptor& opened)
+{
+    return walked(walkNames(root, start, path, flags, followLast, walk, opened));
+}
+
+Status openInsideRoot(int root, std::string_view path, int flags, bool followLast, FileDescriptor& opened)
 {
     if (kernelResolvesInRoot) {
         const std::string text(path.empty() ? std::string_view(".") : path);
@@ -215,14 +227,14 @@ int openInsideRoot(int root, std::string_view path, int flags, bool followLast, 
             const long fd = ::syscall(SYS_openat2, root, text.c_str(), &how, sizeof how);
             if (fd >= 0) {
                 opened = FileDescriptor(static_cast<int>(fd));
-                return 0;
+                return {};
             }
             if (errno != EAGAIN)
                 break;
         }
         // Refused where the kernel is older than openat2 or a filter forbids it.
         if (errno != ENOSYS && errno != EPERM)
-            return errno;
+            return walked(errno);
         kernelResolvesInRoot = false;
     }
     FolderWalk exactly;

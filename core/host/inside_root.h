@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/file_descriptor.h"
+#include "core/status.h"
 
 #include <string_view>
 
@@ -21,9 +22,12 @@ public:
     };
     // Called with each folder before a name is looked up in it.
     virtual void lookingIn(Folder /*folder*/) {}
-    // The name to take in folder for name, which is not there as written;
-    // empty for none. An error there is put in error and ends the walk.
-    virtual std::string_view nameInsteadOf(Folder /*folder*/, std::string_view /*name*/, int& /*error*/) { return {}; }
+    // Puts in found the name to take in folder for name, which is not there
+    // as written, or leaves it empty for none. A failure ends the walk.
+    virtual Status nameInsteadOf(Folder /*folder*/, std::string_view /*name*/, std::string_view& /*found*/)
+    {
+        return {};
+    }
 };
 
 // Opens path, its names separated by "/", from the folder start, which lies
@@ -32,12 +36,12 @@ public:
 // name is opened with flags (O_PATH or for reading; O_CLOEXEC and O_NOFOLLOW
 // are added), every folder on the way for reading where it may be read, so
 // that its names can be listed without opening it again. Names come from walk when
-// not there as written. Returns 0, or the errno of the step that failed.
-int walkInsideRoot(int root, int start, std::string_view path, int flags, bool followLast, FolderWalk& walk,
-                   FileDescriptor& opened);
+// not there as written. NotFound when the path names nothing.
+Status walkInsideRoot(int root, int start, std::string_view path, int flags, bool followLast, FolderWalk& walk,
+                      FileDescriptor& opened);
 
 // The same from root itself, through the kernel's openat2 with
 // RESOLVE_IN_ROOT where it has it, else by walkInsideRoot.
-int openInsideRoot(int root, std::string_view path, int flags, bool followLast, FileDescriptor& opened);
+Status openInsideRoot(int root, std::string_view path, int flags, bool followLast, FileDescriptor& opened);
 
 }  // namespace wrenfold

@@ -49,15 +49,9 @@ using testing::writeFile;
 
 RunTotals totalsOf(const RunResult& result)
 {
-    if (const auto* failure = std::get_if<OpenFailure>(&result)) {
-        ADD_FAILURE() << describe(*failure);
-        return {};
-    }
-    if (const auto* failure = std::get_if<RunFailure>(&result)) {
-        ADD_FAILURE() << describe(*failure, "the log", "the output directory");
-        return failure->totals;
-    }
-    return std::get<RunTotals>(result);
+    if (!result.status.ok())
+        ADD_FAILURE() << resultText(result, "the log", "the output directory");
+    return result.totals;
 }
 
 // A log and an output directory in a temporary directory, with drive-style
@@ -367,7 +361,7 @@ TEST_F(RunFixture, LineOfAnyLengthKeepsMemoryBounded)
                             const struct rlimit limit = {32 * 1024 * 1024, 32 * 1024 * 1024};
                             ::setrlimit(RLIMIT_DATA, &limit);
                             const auto result = parseAndCopy(logText(), outputText());
-                            const auto* totals = std::get_if<RunTotals>(&result);
+                            const auto* totals = (result.status.ok() ? &result.totals : nullptr);
                             return totals && *totals == RunTotals{2, 1} ? 0 : 1;
                         }).exitStatus;
     EXPECT_EQ(status, 0);
@@ -459,11 +453,9 @@ TEST(Run, ReadErrorEndsTheRunWithItsCauseNotDone)
     writeFile(output / "keep", "k");
     // Reading this process's memory from address 0 fails at once with EIO.
     const auto result = parseAndCopy("/proc/self/mem", output.path());
-    const auto* failure = std::get_if<RunFailure>(&result);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, RunFailureKind::ReadFailed);
-    EXPECT_EQ(failure->totals, (RunTotals{0, 0}));
-    EXPECT_EQ(describe(*failure, "/proc/self/mem", "C:\\OUT"),
+    EXPECT_EQ(result.status.step(), runStep::readLog);
+    EXPECT_EQ(result.totals, (RunTotals{0, 0}));
+    EXPECT_EQ(resultText(result, "/proc/self/mem", "C:\\OUT"),
               "Could not read the match log \"/proc/self/mem\" to its end: input/output error. Until then, parsed 0 "
               "lines and copied 0 files to C:\\OUT.");
     EXPECT_EQ(listDirectory(output.path()), "keep");
@@ -549,7 +541,7 @@ pid_t runWithNamedTemporaryFiles(const std::string& logPath, const std::string& 
         if (!testing::hideProc())
             std::_Exit(125);
         const auto result = parseAndCopy(logPath, outputDir);
-        const auto* totals = std::get_if<RunTotals>(&result);
+        const auto* totals = (result.status.ok() ? &result.totals : nullptr);
         std::_Exit(totals && *totals == expected ? 0 : 1);
     }
     return child;
@@ -572,7 +564,7 @@ TEST_F(RunFixture, RunsStartingWhileAnotherCopiesLeaveItsFilesAlone)
     int waitStatus = 0;
     pid_t ended = 0;
     for (; (ended = ::waitpid(copying, &waitStatus, WNOHANG)) == 0; ++otherRuns)
-        EXPECT_TRUE(std::holds_alternative<RunTotals>(parseAndCopy(driveText(dir / "EMPTY.LOG"), outputText())));
+        EXPECT_TRUE(parseAndCopy(driveText(dir / "EMPTY.LOG"), outputText()).status.ok());
     const int status = ended == copying && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
     if (status == 125)
         GTEST_SKIP() << "cannot hide /proc here";
@@ -613,7 +605,6 @@ TEST_F(RunFixture, FilesOtherThreadsCreateDuringRunsKeepTheUmask)
 struct OpenFailureCase {
     const char* name;
     std::string logPath;
-    OpenFailureKind kind;
     std::string cause;
 };
 
@@ -626,30 +617,25 @@ TEST(Run, LogThatCannotBeOpenedIsReportedWithItsCause)
     const BoundSocket socket(socketPath);
     ASSERT_TRUE(socket.isBound());
     const OpenFailureCase cases[] = {
-        {"empty path", "", OpenFailureKind::EmptyPath, "no path was given"},
-        {"no such file", driveText(dir / "MATCH.LOG"), OpenFailureKind::NotFound, "the file was not found"},
-        {"no such folder", dir / "absent/MATCH.LOG", OpenFailureKind::NotFound, "the file was not found"},
-        {"a directory", driveText(dir.path()), OpenFailureKind::IsDirectory, "it is a directory, not a file"},
-        {"a file used as a folder", dir / "output/keep/MATCH.LOG", OpenFailureKind::MalformedPath,
-         "a folder in the path is not a folder"},
-        {"drive alone", "C:", OpenFailureKind::MalformedPath, "the path names no file"},
-        {"NUL byte", std::string("C:\\MATCH.LOG\0x", 14), OpenFailureKind::MalformedPath,
-         "the path holds a NUL character"},
-        {"too long", std::string("/").append(2 * PATH_MAX, 'x'), OpenFailureKind::MalformedPath,
-         "the path is too long"},
-        {"a FIFO, which would wait for a writer", dir / "fifo", OpenFailureKind::NotARegularFile,
-         "it is not a regular file"},
-        {"a socket", socketPath, OpenFailureKind::NotARegularFile, "it is not a regular file"},
-        {"a device", "/dev/null", OpenFailureKind::NotARegularFile, "it is not a regular file"},
+        {"empty path", "", "no path was given"},
+        {"no such file", driveText(dir / "MATCH.LOG"), "the file was not found"},
+        {"no such folder", dir / "absent/MATCH.LOG", "the file was not found"},
+        {"a directory", driveText(dir.path()), "it is a directory, not a file"},
+        {"a file used as a folder", dir / "output/keep/MATCH.LOG", "a folder in the path is not a folder"},
+        {"drive alone", "C:", "the path names no file"},
+        {"NUL byte", std::string("C:\\MATCH.LOG\0x", 14), "the path holds a NUL character"},
+        {"too long", std::string("/").append(2 * PATH_MAX, 'x'), "the path is too long"},
+        {"a FIFO, which would wait for a writer", dir / "fifo", "it is not a regular file"},
+        {"a socket", socketPath, "it is not a regular file"},
+        {"a device", "/dev/null", "it is not a regular file"},
     };
     for (const auto& row : cases) {
         const auto result = parseAndCopy(row.logPath, dir / "output");
-        const auto* failure = std::get_if<OpenFailure>(&result);
-        ASSERT_TRUE(failure) << row.name;
-        EXPECT_EQ(failure->kind, row.kind) << row.name;
-        EXPECT_EQ(failure->logPath, row.logPath) << row.name;
-        EXPECT_EQ(failure->cause, row.cause) << row.name;
-        EXPECT_EQ(describe(*failure), "Could not open the match log \"" + row.logPath + "\": " + row.cause + ".")
+        EXPECT_EQ(result.status.step(), runStep::openLog) << row.name;
+        EXPECT_EQ(result.status.pathAsTyped(), row.logPath) << row.name;
+        EXPECT_EQ(result.totals, (RunTotals{})) << row.name;
+        EXPECT_EQ(resultText(result, row.logPath, "out"),
+                  "Could not open the match log \"" + row.logPath + "\": " + row.cause + ".")
             << row.name;
     }
     EXPECT_EQ(listDirectory(dir / "output"), "keep");
@@ -662,10 +648,11 @@ TEST(Run, UnreadableLogIsReportedAsNoPermission)
     ASSERT_EQ(::chmod((dir / "MATCH.LOG").c_str(), 0), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const auto status = child::runBodyAsOrdinaryUser([&] {
-        const auto result = parseAndCopy(dir / "MATCH.LOG", dir.path());
-        const auto* failure = std::get_if<OpenFailure>(&result);
-        return failure && failure->kind == OpenFailureKind::NoPermission &&
-                       failure->cause == "there is no permission to read it"
+        const std::string logPath = dir / "MATCH.LOG";
+        const auto result = parseAndCopy(logPath, dir.path());
+        return result.status.errorNumber() == EACCES &&
+                       resultText(result, logPath, "out") ==
+                           "Could not open the match log \"" + logPath + "\": there is no permission to read it."
                    ? 0
                    : 1;
     });

@@ -20,17 +20,17 @@ OutputDirectory outputAt(const std::string& hostPath)
 {
     FileDescriptor folder;
     bool readable = false;
-    const int error = openOutputFolder(fileSystemRoot().get(), hostPath, folder, readable);
-    return OutputDirectory(std::move(folder), readable, error);
+    const Status opened = openOutputFolder(fileSystemRoot().get(), hostPath, folder, readable);
+    return OutputDirectory(std::move(folder), readable, opened);
 }
 
-CopyResult copyInto(OutputDirectory& output, const std::string& sourcePath, const std::string& name)
+Status copyInto(OutputDirectory& output, const std::string& sourcePath, const std::string& name)
 {
     const FileDescriptor root = fileSystemRoot();
-    SourceFinder finder(root.get(), "C:\\");
+    SourceFinder finder(root.get(), "C:\\", "C:\\OUT");
     Source source;
-    const CopyResult found = finder.find(entryLine(sourcePath), source);
-    if (found.status != CopyStatus::Copied)
+    const Status found = finder.find(entryLine(sourcePath), source);
+    if (found.code() != Status::Code::Ok)
         return found;
     source.fileName = name;
     return output.copyInto(source);

@@ -1,8 +1,8 @@
 // Copies as a run makes them, from host paths, for the tests of copying.
 #pragma once
 
-#include "copy/copy_result.h"
 #include "copy/output_directory.h"
+#include "core/status.h"
 
 #include <string>
 
@@ -13,6 +13,6 @@ OutputDirectory outputAt(const std::string& hostPath);
 
 // Finds the file at the host path as a run finds an entry's source, and
 // copies it into output under name.
-CopyResult copyInto(OutputDirectory& output, const std::string& sourcePath, const std::string& name);
+Status copyInto(OutputDirectory& output, const std::string& sourcePath, const std::string& name);
 
 }  // namespace wrenfold::testing

@@ -32,7 +32,7 @@ TEST(FileContent, CopiesAtMostTheSizeTheSourceHadWhenOpened)
         status.st_size = sizeWhenOpened;
         const FileDescriptor to(::open((dir / "copy").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         std::array<char, 8> buffer{};
-        EXPECT_EQ(copyFileContent(from.get(), to.get(), status, buffer), 0);
+        EXPECT_TRUE(copyFileContent(from.get(), to.get(), status, buffer).ok());
         EXPECT_EQ(readFile(dir / "copy"), std::string("0123456789").substr(0, sizeWhenOpened)) << sizeWhenOpened;
     }
 }

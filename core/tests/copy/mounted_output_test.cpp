@@ -95,8 +95,8 @@ TEST(MountedOutput, DriveStoppedRightAfterTheRunKeepsEveryCopyWhole)
     ASSERT_TRUE(image.shutDown());
     ASSERT_TRUE(image.remount());
 
-    ASSERT_TRUE(std::holds_alternative<RunTotals>(result));
-    EXPECT_EQ(std::get<RunTotals>(result), (RunTotals{600, 600}));
+    ASSERT_TRUE(result.status.ok());
+    EXPECT_EQ(result.totals, (RunTotals{600, 600}));
     EXPECT_EQ(corpus.wholeCopies(), 600);
     EXPECT_EQ(temporaryFilesIn(image.mountPoint()), 0);
 }
@@ -159,12 +159,10 @@ TEST(MountedOutput, DriveStoppedDuringTheRunReportsTheFailedFlushNotDone)
     const RunResult result = parseAndCopy(corpus.logPath(), image.mountPoint());
     ASSERT_TRUE(stopper.stopped());
 
-    const auto* failure = std::get_if<RunFailure>(&result);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, RunFailureKind::FlushFailed);
-    EXPECT_EQ(failure->errorNumber, EIO);
-    EXPECT_EQ(failure->totals, (RunTotals{600, 400}));
-    EXPECT_EQ(describe(*failure, "C:\\MATCH.LOG", "E:\\"),
+    EXPECT_EQ(result.status.step(), runStep::flush);
+    EXPECT_EQ(result.status.errorNumber(), EIO);
+    EXPECT_EQ(result.totals, (RunTotals{600, 400}));
+    EXPECT_EQ(resultText(result, "C:\\MATCH.LOG", "E:\\"),
               "The copies may not all be on the disk: writing them out failed: input/output error. The run parsed "
               "600 lines and copied 400 files to E:\\.");
 }
@@ -194,13 +192,11 @@ TEST(MountedOutput, LogWhoseDriveFailsPartwayReportsTheLinesReadNotDone)
     const RunResult result = parseAndCopy(testing::driveText(image.mountPoint() + "/MATCH.LOG"), dir / "out");
     ASSERT_TRUE(stopper.stopped());
 
-    const auto* failure = std::get_if<RunFailure>(&result);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, RunFailureKind::ReadFailed);
-    EXPECT_EQ(failure->errorNumber, EIO);
-    EXPECT_EQ(failure->totals.filesCopied, 3);
-    EXPECT_GE(failure->totals.linesParsed, 4);
-    EXPECT_LT(failure->totals.linesParsed, lines);
+    EXPECT_EQ(result.status.step(), runStep::readLog);
+    EXPECT_EQ(result.status.errorNumber(), EIO);
+    EXPECT_EQ(result.totals.filesCopied, 3);
+    EXPECT_GE(result.totals.linesParsed, 4);
+    EXPECT_LT(result.totals.linesParsed, lines);
     EXPECT_EQ(listDirectory(dir / "out"), "A.BIN B.BIN C.BIN");
     EXPECT_EQ(readFile(dir / "out/C.BIN"), "c");
 }
@@ -231,8 +227,8 @@ TEST(MountedOutput, CopiesOntoDrivesWithoutUnixModesArriveWholeAndCounted)
         for (const char* round : {"onto free names", "over the earlier copies"}) {
             SCOPED_TRACE(round);
             const RunResult result = parseAndCopy(sources / "MATCH.LOG", image.mountPoint());
-            ASSERT_TRUE(std::holds_alternative<RunTotals>(result));
-            EXPECT_EQ(std::get<RunTotals>(result), (RunTotals{4, 4}));
+            ASSERT_TRUE(result.status.ok());
+            EXPECT_EQ(result.totals, (RunTotals{4, 4}));
             for (const auto& row : modes)
                 EXPECT_EQ(readFile(image.mountPoint() + "/" + row.name), std::string("content of ") + row.name)
                     << row.name;
@@ -255,8 +251,8 @@ TEST(MountedOutput, NameTheDriveRefusesFailsThatEntryAlone)
                                          entryLine(sources / "AFTER.BIN") + "\r\n");
 
     const RunResult result = parseAndCopy(sources / "MATCH.LOG", image.mountPoint());
-    ASSERT_TRUE(std::holds_alternative<RunTotals>(result));
-    EXPECT_EQ(std::get<RunTotals>(result), (RunTotals{3, 2}));
+    ASSERT_TRUE(result.status.ok());
+    EXPECT_EQ(result.totals, (RunTotals{3, 2}));
     EXPECT_EQ(listDirectory(image.mountPoint()), "AFTER.BIN BEFORE.BIN");
     EXPECT_EQ(readFile(image.mountPoint() + "/AFTER.BIN"), "after");
 }

@@ -35,7 +35,7 @@ using testing::writeFile;
 
 // One copy into the folder of destinationPath under its last component, as a
 // run makes it.
-CopyResult copyFile(const std::string& sourcePath, const std::string& destinationPath)
+Status copyFile(const std::string& sourcePath, const std::string& destinationPath)
 {
     const auto slash = destinationPath.rfind('/');
     OutputDirectory output = outputAt(destinationPath.substr(0, slash));
@@ -79,9 +79,9 @@ TEST(CopyFile, CopiesContentPermissionsAndTimesExactly)
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "src/A.BIN").c_str(), times, 0), 0);
     ::mkdir((dir / "out").c_str(), 0755);
 
-    const CopyResult result = copyFile(dir / "src/A.BIN", dir / "out/A.BIN");
+    const Status result = copyFile(dir / "src/A.BIN", dir / "out/A.BIN");
 
-    ASSERT_EQ(result.status, CopyStatus::Copied) << result.cause();
+    ASSERT_EQ(result.code(), Status::Code::Ok) << result.cause();
     EXPECT_EQ(readFile(dir / "out/A.BIN"), content);
     struct stat copy {};
     ASSERT_EQ(::stat((dir / "out/A.BIN").c_str(), &copy), 0);
@@ -96,7 +96,7 @@ TEST(CopyFile, ReplacesAnExistingFileAndAnEmptySourceEmptiesIt)
     TemporaryDirectory dir;
     writeFile(dir / "new", "");
     writeFile(dir / "out/X", "old content");
-    ASSERT_EQ(copyFile(dir / "new", dir / "out/X").status, CopyStatus::Copied);
+    ASSERT_EQ(copyFile(dir / "new", dir / "out/X").code(), Status::Code::Ok);
     EXPECT_EQ(readFile(dir / "out/X"), "");
 }
 
@@ -106,7 +106,7 @@ TEST(CopyFile, CopiesAcrossFileSystems)
     TemporaryDirectory local;
     const std::string content = randomBytes(300 * 1024);
     writeFile(shared / "A", content);
-    ASSERT_EQ(copyFile(shared / "A", local / "A").status, CopyStatus::Copied);
+    ASSERT_EQ(copyFile(shared / "A", local / "A").code(), Status::Code::Ok);
     EXPECT_EQ(readFile(local / "A"), content);
 }
 
@@ -116,17 +116,17 @@ TEST(CopyFile, SourcesThatAreNotRegularFilesFailAtOnce)
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
     ::mkdir((dir / "folder").c_str(), 0755);
     writeFile(dir / "out/keep", "earlier");
-    const std::pair<std::string, CopyStatus> cases[] = {
-        {dir / "fifo", CopyStatus::Failed},
-        {dir / "folder", CopyStatus::Failed},
-        {"/dev/zero", CopyStatus::Failed},
-        {dir / "missing", CopyStatus::SourceMissing},
-        {dir / "missing/below", CopyStatus::SourceMissing},
-        {dir / "out/keep/below", CopyStatus::SourceMissing},
-        {dir / std::string(300, 'N'), CopyStatus::SourceMissing},
+    const std::pair<std::string, Status::Code> cases[] = {
+        {dir / "fifo", Status::Code::Failed},
+        {dir / "folder", Status::Code::Failed},
+        {"/dev/zero", Status::Code::Failed},
+        {dir / "missing", Status::Code::NotFound},
+        {dir / "missing/below", Status::Code::NotFound},
+        {dir / "out/keep/below", Status::Code::NotFound},
+        {dir / std::string(300, 'N'), Status::Code::NotFound},
     };
     for (const auto& [source, status] : cases) {
-        EXPECT_EQ(copyFile(source, dir / "out/keep").status, status) << source;
+        EXPECT_EQ(copyFile(source, dir / "out/keep").code(), status) << source;
         EXPECT_EQ(readFile(dir / "out/keep"), "earlier") << source;
     }
     EXPECT_EQ(listDirectory(dir / "out"), "keep");
@@ -139,7 +139,7 @@ TEST(CopyFile, DirectoryAtTheDestinationIsNeverWrittenInto)
     ::mkdir((dir / "out").c_str(), 0755);
     ::mkdir((dir / "out/A").c_str(), 0755);
     for (const std::string& destination : {dir / "out/A", dir / "out/", dir / "out/.", dir / "out/.."}) {
-        EXPECT_EQ(copyFile(dir / "A", destination).status, CopyStatus::Failed) << destination;
+        EXPECT_EQ(copyFile(dir / "A", destination).code(), Status::Code::Failed) << destination;
     }
     EXPECT_EQ(listDirectory(dir / "out"), "A");
     EXPECT_EQ(listDirectory(dir / "out/A"), "");
@@ -153,7 +153,7 @@ TEST(CopyFile, SymbolicLinkAtTheDestinationIsReplacedNotFollowed)
     ::mkdir((dir / "out").c_str(), 0755);
     ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "out/A").c_str()), 0);
 
-    ASSERT_EQ(copyFile(dir / "A", dir / "out/A").status, CopyStatus::Copied);
+    ASSERT_EQ(copyFile(dir / "A", dir / "out/A").code(), Status::Code::Ok);
     struct stat destination {};
     ASSERT_EQ(::lstat((dir / "out/A").c_str(), &destination), 0);
     EXPECT_TRUE(S_ISREG(destination.st_mode));
@@ -169,8 +169,8 @@ TEST(CopyFile, SourceOntoItselfIsLeftAsItWas)
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "A").c_str(), times, 0), 0);
     ASSERT_EQ(::link((dir / "A").c_str(), (dir / "hardlink").c_str()), 0);
 
-    EXPECT_EQ(copyFile(dir / "A", dir / "A").status, CopyStatus::SameFile);
-    EXPECT_EQ(copyFile(dir / "A", dir / "hardlink").status, CopyStatus::SameFile);
+    EXPECT_EQ(copyFile(dir / "A", dir / "A").code(), Status::Code::SameFile);
+    EXPECT_EQ(copyFile(dir / "A", dir / "hardlink").code(), Status::Code::SameFile);
     struct stat source {};
     ASSERT_EQ(::stat((dir / "A").c_str(), &source), 0);
     EXPECT_EQ(readFile(dir / "A"), "precious");
@@ -193,7 +193,7 @@ bool copyPastTheSizeLimitFails(const TemporaryDirectory& dir, bool earlierFile, 
                ::sigaction(SIGXFSZ, &action, nullptr);
                const struct rlimit limit = {64 * 1024, 64 * 1024};
                ::setrlimit(RLIMIT_FSIZE, &limit);
-               return copyFile(dir / "big", dir / "out/big").status == CopyStatus::Failed ? 0 : 1;
+               return copyFile(dir / "big", dir / "out/big").code() == Status::Code::Failed ? 0 : 1;
            }).exitStatus == 0;
 }
 
@@ -224,7 +224,7 @@ TEST(CopyFile, FileUpToTheFileSizeLimitIsCopiedWhole)
                                 const struct rlimit limit = {limitBytes, limitBytes};
                                 ::signal(SIGXFSZ, SIG_IGN);
                                 ::setrlimit(RLIMIT_FSIZE, &limit);
-                                return copyFile(dir / "fits", dir / "copy").status == CopyStatus::Copied ? 0 : 1;
+                                return copyFile(dir / "fits", dir / "copy").ok() ? 0 : 1;
                             }).exitStatus;
         EXPECT_EQ(status, 0) << size;
         EXPECT_TRUE(readFile(dir / "copy") == content) << size;
@@ -268,7 +268,7 @@ TEST(CopyFile, FullFileSystemLeavesTheEarlierFileAndNoTemporaryFile)
     writeFile(dir / "big", randomBytes(1024 * 1024));
     writeFile(dir / "small/big", "earlier");
 
-    EXPECT_EQ(copyFile(dir / "big", dir / "small/big").status, CopyStatus::Failed);
+    EXPECT_EQ(copyFile(dir / "big", dir / "small/big").code(), Status::Code::Failed);
     EXPECT_EQ(readFile(dir / "small/big"), "earlier");
     EXPECT_EQ(listDirectory(dir / "small"), "big");
     ::umount((dir / "small").c_str());
@@ -282,7 +282,7 @@ TEST(CopyFile, ReadOnlyOutputDirectoryFailsAndChangesNothing)
     ASSERT_EQ(::chmod((dir / "out").c_str(), 0555), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const auto status = child::runBodyAsOrdinaryUser(
-        [&] { return copyFile(dir / "A", dir / "out/A").status == CopyStatus::Failed ? 0 : 1; });
+        [&] { return copyFile(dir / "A", dir / "out/A").code() == Status::Code::Failed ? 0 : 1; });
     if (!status)
         GTEST_SKIP() << "cannot switch to an ordinary user";
     EXPECT_EQ(status->exitStatus, 0);
@@ -297,7 +297,7 @@ TEST(CopyFile, SymbolicLinkSourceInTheOutputDirectoryIsItsOwnDestination)
     ::mkdir((dir / "out").c_str(), 0755);
     ASSERT_EQ(::symlink((dir / "elsewhere/REAL.BIN").c_str(), (dir / "out/LINK.BIN").c_str()), 0);
 
-    EXPECT_EQ(copyFile(dir / "out/LINK.BIN", dir / "out/LINK.BIN").status, CopyStatus::SameFile);
+    EXPECT_EQ(copyFile(dir / "out/LINK.BIN", dir / "out/LINK.BIN").code(), Status::Code::SameFile);
     struct stat entry {};
     ASSERT_EQ(::lstat((dir / "out/LINK.BIN").c_str(), &entry), 0);
     EXPECT_TRUE(S_ISLNK(entry.st_mode)) << "the link stays a link";
@@ -322,8 +322,8 @@ TEST(CopyFile, SparseSourceStaysSparse)
         GTEST_SKIP() << "this file system keeps no holes";
     ::mkdir((dir / "out").c_str(), 0755);
 
-    const CopyResult result = copyFile(dir / "SPARSE.BIN", dir / "out/SPARSE.BIN");
-    ASSERT_EQ(result.status, CopyStatus::Copied) << result.cause();
+    const Status result = copyFile(dir / "SPARSE.BIN", dir / "out/SPARSE.BIN");
+    ASSERT_EQ(result.code(), Status::Code::Ok) << result.cause();
     struct stat copy {};
     ASSERT_EQ(::stat((dir / "out/SPARSE.BIN").c_str(), &copy), 0);
     EXPECT_EQ(copy.st_size, size);
@@ -349,7 +349,7 @@ TEST(CopyFile, AddressSpaceLimitDoesNotStopACopyThroughTheBuffer)
     const auto status = child::runBody([&] {
                             const struct rlimit limit = {0, RLIM_INFINITY};
                             ::setrlimit(RLIMIT_AS, &limit);
-                            return copyInto(output, source, name).status == CopyStatus::Copied ? 0 : 1;
+                            return copyInto(output, source, name).ok() ? 0 : 1;
                         }).exitStatus;
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(readFile(local / "A") == content);
@@ -385,8 +385,8 @@ TEST(CopyFile, WithoutProcCopiesStillReplaceAndCreate)
                             if (!testing::hideProc())
                                 return 125;
                             OutputDirectory output = outputAt(dir / "out");
-                            const bool copied = copyInto(output, dir / "A", "A").status == CopyStatus::Copied &&
-                                                copyInto(output, dir / "B", "B").status == CopyStatus::Copied;
+                            const bool copied =
+                                copyInto(output, dir / "A", "A").ok() && copyInto(output, dir / "B", "B").ok();
                             return copied ? 0 : 1;
                         }).exitStatus;
     if (status == 125)
@@ -413,9 +413,9 @@ TEST(CopyFile, SourcesOnPseudoFileSystemsAreRefusedAndNothingIsWritten)
         if (::access(source, R_OK) != 0)
             continue;
         ++tried;
-        const CopyResult result = copyFile(source, dir / "out/COPY");
-        EXPECT_EQ(result.status, CopyStatus::Failed) << source;
-        EXPECT_EQ(result.cause(), "source is on a pseudo file system") << source;
+        const Status result = copyFile(source, dir / "out/COPY");
+        EXPECT_EQ(result.code(), Status::Code::Failed) << source;
+        EXPECT_EQ(result.cause(), "open the source: it is on a pseudo file system") << source;
     }
     EXPECT_GE(tried, 2);
     EXPECT_EQ(listDirectory(dir / "out"), "");
@@ -521,9 +521,8 @@ TEST(CopyFile, AsAnOrdinaryUserCopiesReplaceAndCreate)
         ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
         const auto status = child::runBodyAsOrdinaryUser([&] {
             OutputDirectory output = outputAt(dir / "out");
-            const bool copied = copyInto(output, dir / "A", "A").status == CopyStatus::Copied &&
-                                copyInto(output, dir / "B", "B").status == CopyStatus::Copied;
-            return copied && output.flush() == 0 ? 0 : 1;
+            const bool copied = copyInto(output, dir / "A", "A").ok() && copyInto(output, dir / "B", "B").ok();
+            return copied && output.flush().ok() ? 0 : 1;
         });
         if (!status)
             GTEST_SKIP() << "cannot switch to an ordinary user";
@@ -539,8 +538,8 @@ TEST(CopyFile, MissingOutputDirectoryFailsWithItsReason)
     TemporaryDirectory dir;
     writeFile(dir / "A", "a");
     OutputDirectory output = outputAt(dir / "absent");
-    const CopyResult result = copyInto(output, dir / "A", "A");
-    EXPECT_EQ(result.status, CopyStatus::Failed);
+    const Status result = copyInto(output, dir / "A", "A");
+    EXPECT_EQ(result.code(), Status::Code::Failed);
     EXPECT_EQ(result.cause(), "open the output directory: No such file or directory");
 }
 

@@ -97,7 +97,7 @@ int filesCopied(const std::string& logPath, const std::string& outputDir, Resolv
 {
     const auto run = [&] {
         const RunResult result = parseAndCopy(logPath, outputDir);
-        const auto* totals = std::get_if<RunTotals>(&result);
+        const auto* totals = (result.status.ok() ? &result.totals : nullptr);
         return totals ? totals->filesCopied : -1;
     };
     if (resolver == Resolver::Openat2)

@@ -53,10 +53,10 @@ TEST(FolderListings, FindsTheNameAsWrittenElseTheFirstInByteOrderOfTheSameUpperC
         const FileDescriptor held = folderAt(folder.path());
         const int watchNumber = watch.watch(held.get());
         for (const char* look : {"read", "kept"}) {
-            int error = 0;
-            EXPECT_EQ(listings.find(held.get(), false, watchNumber, row.lookedFor, error), row.found)
+            std::string_view found;
+            EXPECT_TRUE(listings.find(held.get(), false, watchNumber, row.lookedFor, found).ok())
                 << row.name << ", " << look;
-            EXPECT_EQ(error, 0) << row.name << ", " << look;
+            EXPECT_EQ(found, row.found) << row.name << ", " << look;
         }
     }
 }
@@ -74,11 +74,13 @@ TEST(FolderListings, SeesANameMadeWhereTheFolderTimesDoNotChange)
     const FileDescriptor held = folderAt(image.mountPoint());
     const int watchNumber = watch.watch(held.get());
     ASSERT_GE(watchNumber, 0);
-    int error = 0;
-    ASSERT_EQ(listings.find(held.get(), false, watchNumber, "NEW.TXT", error), "");
+    std::string_view found;
+    ASSERT_TRUE(listings.find(held.get(), false, watchNumber, "NEW.TXT", found).ok());
+    ASSERT_EQ(found, "");
     writeFile(image.mountPoint() + "/new.txt", "");
     watch.changes([&](int changed) { listings.changed(changed); });
-    EXPECT_EQ(listings.find(held.get(), false, watchNumber, "NEW.TXT", error), "new.txt");
+    ASSERT_TRUE(listings.find(held.get(), false, watchNumber, "NEW.TXT", found).ok());
+    EXPECT_EQ(found, "new.txt");
 }
 
 }  // namespace

@@ -51,9 +51,9 @@ struct SpellingCase {
 std::string foundFor(const TemporaryDirectory& drive, std::string_view line)
 {
     const FileDescriptor root(::open(drive.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    SourceFinder finder(root.get(), "C:\\");
+    SourceFinder finder(root.get(), "C:\\", "C:\\OUT");
     Source source;
-    if (finder.find(line, source).status != CopyStatus::Copied)
+    if (finder.find(line, source).code() != Status::Code::Ok)
         return "";
     std::string content(64, '\0');
     const ssize_t got = ::read(source.file.get(), content.data(), content.size());
@@ -116,11 +116,11 @@ protected:
             log += entryLine(drivePath) + "\\" + entry + "\r\n";
         writeFile(dir / "MATCH.LOG", log);
         const auto result = parseAndCopy(driveText(dir / "MATCH.LOG"), driveText(output));
-        if (const auto* failure = std::get_if<OpenFailure>(&result)) {
-            ADD_FAILURE() << describe(*failure);
+        if (!result.status.ok()) {
+            ADD_FAILURE() << resultText(result, "the log", "the output directory");
             return {};
         }
-        return std::get<RunTotals>(result);
+        return result.totals;
     }
 
     TemporaryDirectory dir;
@@ -353,8 +353,8 @@ void expectCopiesFromDrive(FileSystemKind kind, const Files& files, const std::v
 
     const TemporaryDirectory output;
     const auto result = parseAndCopy(image.mountPoint() + "/MATCH.LOG", output.path());
-    ASSERT_TRUE(std::holds_alternative<RunTotals>(result));
-    EXPECT_EQ(std::get<RunTotals>(result),
+    ASSERT_TRUE(result.status.ok());
+    EXPECT_EQ(result.totals,
               (RunTotals{static_cast<std::int32_t>(cases.size() + 1), static_cast<std::int32_t>(copies.size())}));
     EXPECT_EQ(folderContents(output.path()), expected);
     const std::string made = folderContents(output.path());
