@@ -312,8 +312,10 @@ Status OutputDirectory::copyInto(const Source& source)
     const std::span<char> buffer(buffer_.get(), copyBufferSize);
     if (const Status copied = copyFileContent(source.file.get(), copy.fd(), sourceStat, buffer); !copied.ok())
         return copied;
-    // The mode given at creation lost only the bits the umask holds.
-    if (((createMode & ~umask_) != mode) && ::fchmod(copy.fd(), mode) != 0 && !keptWithoutIt(errno))
+    // The mode given at creation lost only the bits the umask holds; where
+    // the umask is not known, the mode is set whatever it lost.
+    const bool modeLost = !umask_ || (createMode & ~*umask_) != mode;
+    if (modeLost && ::fchmod(copy.fd(), mode) != 0 && !keptWithoutIt(errno))
         return Status::failed("set permissions (fchmod)", errno);
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
     if (::futimens(copy.fd(), times) != 0 && !keptWithoutIt(errno))

@@ -52,7 +52,7 @@ private:
     // Open for reading, as listing and flushing need; a directory the run may
     // write in but not read is held as a path only.
     bool readable_ = false;
-    mode_t umask_ = 0;
+    std::optional<mode_t> umask_;  // nothing where /proc cannot tell it
     CopyOwner owner_;
     // Files without a name need O_TMPFILE and /proc to be named later; a
     // file system or a system without them gets named temporary files.

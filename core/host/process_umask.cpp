@@ -12,24 +12,8 @@
 
 namespace wrenfold {
 
-namespace {
-
-// Reading the mask means setting it: done once, before main, while the
-// process has no other thread.
-mode_t umaskAtStart()
-{
-    static const mode_t mask = [] {
-        const mode_t current = ::umask(0);
-        ::umask(current);
-        return current;
-    }();
-    return mask;
-}
-
-[[maybe_unused]] const mode_t readBeforeMain = umaskAtStart();
-
 // The "Umask:" line of /proc/self/status, which kernels since 4.7 show near its top.
-std::optional<mode_t> umaskFromProc()
+std::optional<mode_t> processUmask()
 {
     const FileDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
     if (!status.isOpen())
@@ -50,13 +34,6 @@ std::optional<mode_t> umaskFromProc()
     if (digits == 0 || mask > 0777)
         return std::nullopt;
     return mask;
-}
-
-}  // namespace
-
-mode_t processUmask()
-{
-    return umaskFromProc().value_or(umaskAtStart());
 }
 
 }  // namespace wrenfold

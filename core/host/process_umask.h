@@ -4,10 +4,11 @@
 
 #include <sys/types.h>
 
+#include <optional>
+
 namespace wrenfold {
 
-// The umask in force now, from /proc; where /proc cannot tell, the one the
-// process started with.
-mode_t processUmask();
+// The umask in force now, from /proc; nothing where /proc cannot tell.
+std::optional<mode_t> processUmask();
 
 }  // namespace wrenfold

@@ -380,7 +380,7 @@ TEST(CopyFile, WithoutProcCopiesStillReplaceAndCreate)
     ASSERT_EQ(::chmod((dir / "B").c_str(), 0666), 0);
     writeFile(dir / "out/A", "earlier");
     const auto status = child::runBody([&] {
-                            // Without /proc the umask is the one the process started with.
+                            // Without /proc the umask cannot be read: the copy is given its mode whatever it lost.
                             ::umask(022);
                             if (!testing::hideProc())
                                 return 125;
