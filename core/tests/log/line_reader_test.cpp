@@ -65,6 +65,29 @@ TEST(LineReader, LineEndsAtEveryChunkBoundary)
     }
 }
 
+// Line ends are looked for 64 bytes at a time: a CR at any place of a block,
+// in the last bytes before the next one or first of it, ends its line, in
+// whichever block of a read and however the reads split the file.
+TEST(LineReader, CarriageReturnsNearTheEndsOfBlocksEndTheirLines)
+{
+    constexpr std::size_t blockSize = 64;
+    for (const std::size_t blocksBefore : {0, 1, 3}) {
+        for (const std::size_t offset : {47, 48, 49, 62, 63, 64, 65, 66}) {
+            for (const std::string_view lineEnd : {"\r", "\r\n"}) {
+                const std::string first(blocksBefore * blockSize + offset, 'a');
+                // A second line whose CR falls in the block after.
+                const std::string second(blockSize - 1, 'b');
+                const std::string content = first + std::string(lineEnd) + second + "\r" + "tail";
+                const std::vector<std::string> expected = {first, second, "tail"};
+                for (const std::size_t chunkSize : {blockSize, std::size_t{100}, std::size_t{4096}})
+                    EXPECT_EQ(linesOf(content, chunkSize), expected)
+                        << "CR at " << first.size() << (lineEnd.size() == 2 ? " before LF" : " alone") << ", chunks of "
+                        << chunkSize;
+            }
+        }
+    }
+}
+
 TEST(LineReader, OverlongLineKeepsItsStartAndTheNextLineIsWhole)
 {
     const std::string longLine = ".\\" + std::string(3 * LineReader::maxKeptLength, 'x');
