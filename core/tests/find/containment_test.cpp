@@ -182,6 +182,24 @@ TEST_P(Containment, ALogDeeperThanAnyPathStillHasItsDrivesRoot)
     EXPECT_EQ(folderContents(output.path()), "own.txt=drive");
 }
 
+// A log with a drive letter reads from "/": only the kernel's magic links,
+// which lead anywhere, are refused.
+TEST_P(Containment, ADriveLetterLogReadsFromTheRootButNotThroughMagicLinks)
+{
+    const TemporaryDirectory dir;
+    writeFile(dir / "own.txt", "drive");
+    const FileDescriptor held(::open((dir / "own.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string hostPath = (dir / "own.txt").substr(1);
+    std::string log = ".\\" + hostPath + "\r\n";
+    for (const std::string& magic : {"proc/self/root/" + hostPath, "proc/self/cwd/../" + hostPath,
+                                     "proc/self/fd/" + std::to_string(held.get()), std::string("proc/self/exe")})
+        log += ".\\" + magic + "\r\n";
+    writeFile(dir / "MATCH.LOG", log);
+    const TemporaryDirectory output;
+    EXPECT_EQ(filesCopied(driveText(dir / "MATCH.LOG"), driveText(output.path()), GetParam()), 1);
+    EXPECT_EQ(folderContents(output.path()), "own.txt=drive");
+}
+
 INSTANTIATE_TEST_SUITE_P(ByEveryResolver, Containment, ::testing::Values(Resolver::Openat2, Resolver::Walk),
                          [](const auto& info) { return info.param == Resolver::Openat2 ? "openat2" : "walk"; });
 
@@ -215,24 +233,6 @@ TEST(ContainmentOfTheRoot, AMountBelowTheDrivesRootIsPartOfIt)
     EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", output.path(), Resolver::Openat2), 1);
     ::umount2(inner.c_str(), MNT_DETACH);
     EXPECT_EQ(folderContents(output.path()), "deep.txt=inner");
-}
-
-// A log with a drive letter reads from "/": only the kernel's magic links,
-// which lead anywhere, are refused.
-TEST(ContainmentOfTheRoot, ADriveLetterLogReadsFromTheRootButNotThroughMagicLinks)
-{
-    const TemporaryDirectory dir;
-    writeFile(dir / "own.txt", "drive");
-    const FileDescriptor held(::open((dir / "own.txt").c_str(), O_RDONLY | O_CLOEXEC));
-    const std::string hostPath = (dir / "own.txt").substr(1);
-    std::string log = ".\\" + hostPath + "\r\n";
-    for (const std::string& magic : {"proc/self/root/" + hostPath, "proc/self/cwd/../" + hostPath,
-                                     "proc/self/fd/" + std::to_string(held.get()), std::string("proc/self/exe")})
-        log += ".\\" + magic + "\r\n";
-    writeFile(dir / "MATCH.LOG", log);
-    const TemporaryDirectory output;
-    EXPECT_EQ(filesCopied(driveText(dir / "MATCH.LOG"), driveText(output.path()), Resolver::Openat2), 1);
-    EXPECT_EQ(folderContents(output.path()), "own.txt=drive");
 }
 
 // An output directory typed through a link on the drive stays on the drive:
