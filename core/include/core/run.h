@@ -18,12 +18,13 @@ struct RunTotals {
 };
 
 // The steps whose failure ends a run without "Done", as a run's status
-// names them.
+// names them. Each is one object, so that a status's step can be compared
+// with it by address.
 namespace runStep {
-inline constexpr const char* openLog = "open the match log";
-inline constexpr const char* readLog = "read the match log";
-inline constexpr const char* flush = "write the copies out to the disk";
-inline constexpr const char* memory = "find memory for the run";
+inline constexpr char openLog[] = "open the match log";
+inline constexpr char readLog[] = "read the match log";
+inline constexpr char flush[] = "write the copies out to the disk";
+inline constexpr char memory[] = "find memory for the run";
 }  // namespace runStep
 
 // How a run ended. Its status is ok when every copy is on the disk; else it
