@@ -17,7 +17,11 @@ constexpr std::size_t maxFoundFolders = 64;
 // Looks names up ignoring letter case and notes the folders it looks in.
 class LetterCaseMatcher::Walk : public FolderWalk {
 public:
-    Walk(FolderWatch& watch, FolderListings& listings) : watch_(watch), listings_(listings) {}
+    // decidedIn: the watch numbers of the folders that led to where it starts.
+    Walk(FolderWatch& watch, FolderListings& listings, std::vector<int> decidedIn = {})
+        : watch_(watch), listings_(listings), decidedIn_(std::move(decidedIn))
+    {
+    }
 
     void lookingIn(Folder folder) override
     {
@@ -53,16 +57,20 @@ Status LetterCaseMatcher::open(int root, std::string_view path, int flags, bool 
     int folder = root;
     FileDescriptor found;
     if (!folderPath.empty()) {
-        if (const FoundFolder* kept = foundFolder(folderPath)) {
+        const FoundFolder* kept = foundFolder(folderPath);
+        if (kept && kept->spelled.size() == folderPath.size()) {
             folder = kept->folder.get();
         } else {
-            Walk walk(watch_, listings_);
-            if (const Status walked = walkInsideRoot(root, root, folderPath, O_PATH | O_DIRECTORY, true, walk, found);
+            // From the deepest folder found before on the way, or the root.
+            Walk walk(watch_, listings_, kept ? kept->decidedIn : std::vector<int>());
+            const int start = kept ? kept->folder.get() : root;
+            const std::string_view rest = kept ? folderPath.substr(kept->spelled.size() + 1) : folderPath;
+            if (const Status walked = walkInsideRoot(root, start, rest, O_PATH | O_DIRECTORY, true, walk, found);
                 !walked.ok())
                 return walked;
             folder = found.get();
             if (walk.allWatched())
-                keepFoundFolder(folderPath, folder, walk.takeDecidedIn());
+                keepFoundFolder(folderPath, std::move(found), walk.takeDecidedIn());
         }
     }
     Walk walk(watch_, listings_);
@@ -82,22 +90,25 @@ void LetterCaseMatcher::applyChanges()
 
 const LetterCaseMatcher::FoundFolder* LetterCaseMatcher::foundFolder(std::string_view spelled)
 {
-    const auto kept = std::find_if(foundFolders_.begin(), foundFolders_.end(),
-                                   [&](const FoundFolder& folder) { return folder.spelled == spelled; });
-    if (kept == foundFolders_.end())
+    const auto leadsTo = [&](const FoundFolder& folder) {
+        return spelled.starts_with(folder.spelled) &&
+               (spelled.size() == folder.spelled.size() || spelled[folder.spelled.size()] == '/');
+    };
+    auto deepest = foundFolders_.end();
+    for (auto kept = foundFolders_.begin(); kept != foundFolders_.end(); ++kept)
+        if (leadsTo(*kept) && (deepest == foundFolders_.end() || kept->spelled.size() > deepest->spelled.size()))
+            deepest = kept;
+    if (deepest == foundFolders_.end())
         return nullptr;
-    foundFolders_.splice(foundFolders_.begin(), foundFolders_, kept);
+    foundFolders_.splice(foundFolders_.begin(), foundFolders_, deepest);
     return &foundFolders_.front();
 }
 
-void LetterCaseMatcher::keepFoundFolder(std::string_view spelled, int folder, std::vector<int> decidedIn)
+void LetterCaseMatcher::keepFoundFolder(std::string_view spelled, FileDescriptor folder, std::vector<int> decidedIn)
 {
-    FileDescriptor held(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-    if (!held.isOpen())
-        return;
     if (foundFolders_.size() >= maxFoundFolders)
         foundFolders_.pop_back();
-    foundFolders_.push_front({std::string(spelled), std::move(held), std::move(decidedIn)});
+    foundFolders_.push_front({std::string(spelled), std::move(folder), std::move(decidedIn)});
 }
 
 }  // namespace wrenfold

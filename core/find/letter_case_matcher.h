@@ -38,8 +38,10 @@ private:
     class Walk;
 
     void applyChanges();
+    // The folder found for the path of folders spelled, or for the longest
+    // of its leading folders that has one; null when none has.
     const FoundFolder* foundFolder(std::string_view spelled);
-    void keepFoundFolder(std::string_view spelled, int folder, std::vector<int> decidedIn);
+    void keepFoundFolder(std::string_view spelled, FileDescriptor folder, std::vector<int> decidedIn);
 
     FolderWatch watch_;
     FolderListings listings_;
