@@ -11,6 +11,7 @@
 #include "flush_timer.h"
 #include "formatted.h"
 #include "interruption.h"
+#include "io_uring_refusal.h"
 #include "peers.h"
 #include "result_table.h"
 #include "scratch_directory.h"
@@ -407,6 +408,62 @@ ResultRow measureColdSmallFiles(const ScratchDirectory& scratch, const ListedFil
     return timeRow(name, seconds[0], "cold xargs cp", seconds[1], coldSmallFileTimeRatio);
 }
 
+enum class IoUring { Allowed, Refused };
+
+// runOurs and the flush after it in a child process, as a run where the
+// kernel refuses io_uring (or not) would go. Throws unless it copied every
+// listed file.
+void runOursInChild(const ListedFiles& files, const Output& output, IoUring ioUring)
+{
+    constexpr int cannotRefuse = 126;
+    const child::Outcome outcome = child::runBody([&] {
+        if (ioUring == IoUring::Refused && !refuseIoUring())
+            return cannotRefuse;
+        try {
+            runOurs(files, output);
+            flushOutput(output);
+            return 0;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "run_bench: in a child: %s\n", error.what());
+            return 1;
+        }
+    });
+    if (outcome.exitStatus == cannotRefuse)
+        throw std::runtime_error("cannot filter io_uring_setup here");
+    if (outcome.exitStatus != 0)
+        throw std::runtime_error("a run in a child process failed");
+}
+
+// The read-ahead's plain calls where io_uring is refused, against the same
+// run with io_uring and against cp, all from a cold cache and ending with
+// their copies on the disk; both runs in a child, so the filter holds for
+// one alone. Shown for comparison: the fallback should be no slower than a
+// run without read-ahead, which cp stands in for.
+std::vector<ResultRow> measureColdFallback(const ScratchDirectory& scratch, const ListedFiles& files,
+                                           const Output& output)
+{
+    const std::string name = formatted("%zu small files, cold cache, io_uring refused", files.fileCount);
+    if (!canDropCaches())
+        return {skippedColdRow(name)};
+    if (!kernelOffersIoUring())
+        return {{name, "skipped", "-", "-", "the kernel offers no io_uring to compare with", std::nullopt}};
+    const auto cold = [&] {
+        emptyOutput(scratch, output);
+        dropCaches();
+    };
+    const auto check = [&] { checkFlatCopies(files, output.directory); };
+    const auto refused = [&] { runOursInChild(files, output, IoUring::Refused); };
+    const auto allowed = [&] { runOursInChild(files, output, IoUring::Allowed); };
+    const auto xargsCopy = [&] {
+        runChildToSuccess(xargsCopyCommand(output.directory), files.hostList);
+        syncOutputCommand(output);
+    };
+    const auto seconds =
+        fastestRuns({{cold, refused, check}, {cold, allowed, check}, {cold, xargsCopy, check}}, coldRounds);
+    return {timeRow(name, seconds[0], "cold run with io_uring", seconds[1], 0),
+            timeRow(name, seconds[0], "cold xargs cp", seconds[2], 0)};
+}
+
 // Writes a file of each listed file's size and name into directory, with
 // other bytes than the source's.
 void writeOtherBytes(const ListedFiles& files, const fs::path& directory)
@@ -663,6 +720,8 @@ void runBenchmark(double scale)
     rows.insert(rows.end(), earlierRows.begin(), earlierRows.end());
     std::fprintf(stderr, "measuring from a cold cache\n");
     rows.push_back(measureColdSmallFiles(scratch, smallFiles, output));
+    const std::vector<ResultRow> fallbackRows = measureColdFallback(scratch, smallFiles, output);
+    rows.insert(rows.end(), fallbackRows.begin(), fallbackRows.end());
     rows.push_back(measureColdLargeFiles(scratch, largeFiles, output));
     std::fprintf(stderr, "measuring missing names\n");
     rows.push_back(measureMissingNames(scratch, missingAscii, missingDecoded, output));
