@@ -1,14 +1,21 @@
 #include "corpus.h"
 
+#include "core/file_descriptor.h"
 #include "formatted.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 namespace wrenfold::bench {
 
@@ -43,6 +50,18 @@ std::ofstream openForWriting(const fs::path& path)
 void writeFile(const fs::path& path, std::string_view content)
 {
     openForWriting(path).write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+[[noreturn]] void throwErrno(const std::string& what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// One call a file, without opening it: folders of many names are quick to make.
+void createEmptyFile(const fs::path& path)
+{
+    if (::mknod(path.c_str(), S_IFREG | 0644, 0) != 0)
+        throwErrno("cannot create " + path.string());
 }
 
 std::string randomBytes(std::size_t size, std::mt19937_64& random)
@@ -232,6 +251,8 @@ CorpusSizes CorpusSizes::scaled(double factor) const
     sizes.bigLogBytes = mebibytes(bigLogBytes);
     sizes.filesPerCaseFolder = count(filesPerCaseFolder);
     sizes.crowdedFolderNames = count(crowdedFolderNames);
+    sizes.longNameFolderNames = count(longNameFolderNames);
+    sizes.alternateFolderNames = count(alternateFolderNames);
     return sizes;
 }
 
@@ -239,10 +260,12 @@ std::uint64_t CorpusSizes::diskBytes() const
 {
     // A small file takes at most 8 KiB of data and a block of overhead.
     const std::uint64_t smallFiles = (smallFileCount + caseFolderCount * filesPerCaseFolder) * 12 * 1024;
-    // An empty file takes no block, but its folder grows by its name; there
-    // are two such folders.
-    const std::uint64_t crowdedFolder = 2 * crowdedFolderNames * 64;
-    return 2 * (smallFiles + largeFileCount * largeFileBytes) + crowdedFolder + bigLogBytes + longLineBytes +
+    // An empty file takes no block, but its folder grows by its name and its
+    // inode: two crowded folders, one of long names, two to alternate
+    // between, and a block for each of the deep path's folders.
+    const std::uint64_t crowdedFolders = 2 * crowdedFolderNames * 64 + longNameFolderNames * 128 +
+                                         2 * alternateFolderNames * 128 + deepFolderDepth * 4096;
+    return 2 * (smallFiles + largeFileCount * largeFileBytes) + crowdedFolders + bigLogBytes + longLineBytes +
            16 * mebibyte;
 }
 
@@ -372,10 +395,61 @@ ListedFiles writeCrowdedFolder(const fs::path& directory, std::size_t nameCount,
     fs::create_directories(folder);
     const auto fileName = [&](std::size_t index) { return folder / formatted("Name%07zu.dat", index); };
     for (std::size_t index = 0; index < nameCount; ++index)
-        writeFile(fileName(index), {});
+        createEmptyFile(fileName(index));
     const std::size_t entries = std::min(entryCount, nameCount);
     for (std::size_t entry = 0; entry < entries; ++entry)
         writer.writeEntry(fileName((2 * entry + 1) * nameCount / (2 * entries)), 0);
+    return writer.finish();
+}
+
+ListedFiles writeCrowdedFolders(const fs::path& directory, std::size_t folderCount, std::size_t namesPerFolder,
+                                std::size_t nameBytes, std::size_t entryCount)
+{
+    ListingWriter writer(directory);
+    const std::string padding(std::max<std::size_t>(nameBytes, 15) - 15, 'x');
+    // Numbered across the folders, so that no two copies share a name.
+    const auto fileName = [&](std::size_t folder, std::size_t index) {
+        return writer.sourceRoot() /
+               formatted("Crowd%zu/Name%07zu%s.dat", folder, folder * namesPerFolder + index, padding.c_str());
+    };
+    for (std::size_t folder = 0; folder < folderCount; ++folder) {
+        fs::create_directories(fileName(folder, 0).parent_path());
+        for (std::size_t index = 0; index < namesPerFolder; ++index)
+            createEmptyFile(fileName(folder, index));
+    }
+    const std::size_t entries = std::min(entryCount, folderCount * namesPerFolder);
+    const std::size_t entriesPerFolder = (entries + folderCount - 1) / folderCount;
+    for (std::size_t entry = 0; entry < entries; ++entry) {
+        const std::size_t inFolder = entry / folderCount;
+        writer.writeEntry(fileName(entry % folderCount, (2 * inFolder + 1) * namesPerFolder / (2 * entriesPerFolder)),
+                          0);
+    }
+    return writer.finish();
+}
+
+ListedFiles writeDeepFolder(const fs::path& directory, std::size_t depth, std::size_t fileCount)
+{
+    ListingWriter writer(directory);
+    fs::path folderPath = writer.sourceRoot();
+    for (std::size_t level = 0; level < depth; ++level)
+        folderPath /= "d";
+    const auto fileName = [&](std::size_t index) { return folderPath / formatted("Track%02zu.bin", index); };
+    if (fileName(fileCount).string().size() >= PATH_MAX)
+        throw std::runtime_error(formatted("the paths of a folder %zu deep below %s do not fit in PATH_MAX", depth,
+                                           writer.sourceRoot().c_str()));
+    // Folder by folder from a descriptor, so that no path is looked up again.
+    FileDescriptor folder(::open(writer.sourceRoot().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t level = 0; level < depth && folder.isOpen(); ++level) {
+        if (::mkdirat(folder.get(), "d", 0755) != 0)
+            throwErrno("cannot make a folder below " + writer.sourceRoot().string());
+        folder = FileDescriptor(::openat(folder.get(), "d", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!folder.isOpen())
+        throwErrno("cannot open a folder below " + writer.sourceRoot().string());
+    for (std::size_t index = 0; index < fileCount; ++index) {
+        createEmptyFile(fileName(index));
+        writer.writeEntry(fileName(index), 0);
+    }
     return writer.finish();
 }
 

@@ -24,9 +24,15 @@ struct CorpusSizes {
     std::size_t filesPerCaseFolder = 1000;
     // The names in the one folder that a few upper-case entries search.
     std::size_t crowdedFolderNames = 200000;
+    // The names in the one folder of long names, and in each of the two
+    // folders that entries alternate between.
+    std::size_t longNameFolderNames = 100000;
+    std::size_t alternateFolderNames = 60000;
+    // Kept at any scale, one-letter folder names keeping its paths in PATH_MAX.
+    std::size_t deepFolderDepth = 2000;
 
-    // The file counts but the case folders', and the large file and big log
-    // sizes times factor, each at least one file or one MiB.
+    // The file and name counts but the case folders', and the large file and
+    // big log sizes times factor, each at least one file or one MiB.
     CorpusSizes scaled(double factor) const;
     // The most disk space the corpus and one copy of its files take.
     std::uint64_t diskBytes() const;
@@ -89,6 +95,18 @@ ListedFiles writeUpperCaseLog(const ListedFiles& files, const std::filesystem::p
 // lists entryCount of them (all, when fewer), spread over the folder, in
 // upper case.
 ListedFiles writeCrowdedFolder(const std::filesystem::path& directory, std::size_t nameCount, std::size_t entryCount);
+
+// folderCount folders of namesPerFolder empty files each, their names
+// nameBytes long (at least 15) in mixed case, and a log in the disk's own
+// case that lists entryCount of them (all, when fewer), taking the folders
+// in turn and spreading its entries over each.
+ListedFiles writeCrowdedFolders(const std::filesystem::path& directory, std::size_t folderCount,
+                                std::size_t namesPerFolder, std::size_t nameBytes, std::size_t entryCount);
+
+// fileCount empty files in mixed case in a folder depth folders below the
+// source root, each folder named "d", and a log in the disk's own case that
+// lists them. Throws when their paths would not fit in PATH_MAX.
+ListedFiles writeDeepFolder(const std::filesystem::path& directory, std::size_t depth, std::size_t fileCount);
 
 // A log whose first line alone is lineBytes long, followed by a few entries.
 ListedFiles writeLongLineLog(const std::filesystem::path& directory, std::uint64_t lineBytes);

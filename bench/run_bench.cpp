@@ -11,6 +11,7 @@
 #include "flush_timer.h"
 #include "formatted.h"
 #include "interruption.h"
+#include "io_uring_refusal.h"
 #include "peers.h"
 #include "result_table.h"
 #include "scratch_directory.h"
@@ -61,6 +62,14 @@ constexpr double letterCaseTimeRatio = 1.25;
 // a hundred times as many, whose run must need no more memory.
 constexpr std::size_t crowdedFolderEntries = 16;
 constexpr std::size_t crowdedFolderManyEntries = 100 * crowdedFolderEntries;
+// Upper-case entries over folders of many long names, over two crowded
+// folders in turn, and down a deep path, against the same logs in the
+// disk's own case.
+constexpr std::size_t longNameEntries = 1000;
+constexpr std::size_t longNameBytes = 80;
+constexpr std::size_t alternatingEntries = 500;
+constexpr std::size_t deepFolderEntries = 20;
+constexpr double caseSearchTimeRatio = 3.0;
 constexpr double memoryLimitMebibytes = 16;
 // A peak this much above the small log's still counts as flat.
 constexpr double flatMemoryRatio = 1.1;
@@ -311,7 +320,7 @@ ResultRow measureMissingNames(const ScratchDirectory& scratch, const ListedFiles
 // searching the folders must cost little more than finding names as written.
 // A run that finds nothing would be quick, so the row needs every copy.
 ResultRow measureLetterCase(const ScratchDirectory& scratch, const ListedFiles& asOnDisk, const ListedFiles& upperCase,
-                            std::size_t folderCount, const Output& output)
+                            const std::string& name, double target, const Output& output)
 {
     std::size_t fewestCopied = upperCase.fileCount;
     std::optional<std::string> fault;
@@ -322,9 +331,7 @@ ResultRow measureLetterCase(const ScratchDirectory& scratch, const ListedFiles& 
     const auto seconds = fastestRuns(
         {{emptied, upperCaseRun, checkUpperCase}, {emptied, [&] { runOurs(asOnDisk, output); }, checkAsOnDisk}},
         timedRounds);
-    ResultRow row = timeRow(formatted("%zu small files in %zu folders, log in upper case over mixed case",
-                                      upperCase.fileCount, folderCount),
-                            seconds[0], "own-case log", seconds[1], letterCaseTimeRatio);
+    ResultRow row = timeRow(name, seconds[0], "own-case log", seconds[1], target);
     if (fewestCopied != upperCase.fileCount || fault) {
         row.ours += formatted(", copied %zu of %zu", fewestCopied, upperCase.fileCount);
         row.met = false;
@@ -399,6 +406,62 @@ ResultRow measureColdSmallFiles(const ScratchDirectory& scratch, const ListedFil
     };
     const auto seconds = fastestRuns({{cold, ours, check}, {cold, xargsCopy, check}}, coldRounds);
     return timeRow(name, seconds[0], "cold xargs cp", seconds[1], coldSmallFileTimeRatio);
+}
+
+enum class IoUring { Allowed, Refused };
+
+// runOurs and the flush after it in a child process, as a run where the
+// kernel refuses io_uring (or not) would go. Throws unless it copied every
+// listed file.
+void runOursInChild(const ListedFiles& files, const Output& output, IoUring ioUring)
+{
+    constexpr int cannotRefuse = 126;
+    const child::Outcome outcome = child::runBody([&] {
+        if (ioUring == IoUring::Refused && !refuseIoUring())
+            return cannotRefuse;
+        try {
+            runOurs(files, output);
+            flushOutput(output);
+            return 0;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "run_bench: in a child: %s\n", error.what());
+            return 1;
+        }
+    });
+    if (outcome.exitStatus == cannotRefuse)
+        throw std::runtime_error("cannot filter io_uring_setup here");
+    if (outcome.exitStatus != 0)
+        throw std::runtime_error("a run in a child process failed");
+}
+
+// The read-ahead's plain calls where io_uring is refused, against the same
+// run with io_uring and against cp, all from a cold cache and ending with
+// their copies on the disk; both runs in a child, so the filter holds for
+// one alone. Shown for comparison: the fallback should be no slower than a
+// run without read-ahead, which cp stands in for.
+std::vector<ResultRow> measureColdFallback(const ScratchDirectory& scratch, const ListedFiles& files,
+                                           const Output& output)
+{
+    const std::string name = formatted("%zu small files, cold cache, io_uring refused", files.fileCount);
+    if (!canDropCaches())
+        return {skippedColdRow(name)};
+    if (!kernelOffersIoUring())
+        return {{name, "skipped", "-", "-", "the kernel offers no io_uring to compare with", std::nullopt}};
+    const auto cold = [&] {
+        emptyOutput(scratch, output);
+        dropCaches();
+    };
+    const auto check = [&] { checkFlatCopies(files, output.directory); };
+    const auto refused = [&] { runOursInChild(files, output, IoUring::Refused); };
+    const auto allowed = [&] { runOursInChild(files, output, IoUring::Allowed); };
+    const auto xargsCopy = [&] {
+        runChildToSuccess(xargsCopyCommand(output.directory), files.hostList);
+        syncOutputCommand(output);
+    };
+    const auto seconds =
+        fastestRuns({{cold, refused, check}, {cold, allowed, check}, {cold, xargsCopy, check}}, coldRounds);
+    return {timeRow(name, seconds[0], "cold run with io_uring", seconds[1], 0),
+            timeRow(name, seconds[0], "cold xargs cp", seconds[2], 0)};
 }
 
 // Writes a file of each listed file's size and name into directory, with
@@ -557,6 +620,36 @@ std::vector<ResultRow> measurePeakMemory(const ListedFiles& smallFileLog, const 
     return rows;
 }
 
+// A log in upper case over mixed-case names, the same log in the disk's own
+// case, and the headless driver's peak over each.
+struct CaseSearch {
+    std::string name;
+    const ListedFiles& asOnDisk;
+    const ListedFiles& upperCase;
+    PeakRun asOnDiskPeak = {};
+    PeakRun upperCasePeak = {};
+};
+
+// Measured in this process while it is still small, before any timed run.
+void measureCaseSearchPeaks(std::vector<CaseSearch>& searches, const Output& output)
+{
+    for (CaseSearch& search : searches) {
+        search.asOnDiskPeak = collectPeak(search.asOnDisk, output);
+        search.upperCasePeak = collectPeak(search.upperCase, output);
+    }
+}
+
+ResultRow measureCaseSearch(const ScratchDirectory& scratch, const CaseSearch& search, const Output& output)
+{
+    ResultRow row =
+        measureLetterCase(scratch, search.asOnDisk, search.upperCase, search.name, caseSearchTimeRatio, output);
+    row.ours += ", peak " + peakText(search.upperCasePeak);
+    row.peer += ", peak " + peakText(search.asOnDiskPeak);
+    if (search.asOnDiskPeak.fault || search.upperCasePeak.fault)
+        row.met = false;
+    return row;
+}
+
 void runBenchmark(double scale)
 {
     const ScratchDirectory scratch;
@@ -581,6 +674,24 @@ void runBenchmark(double scale)
         writeCrowdedFolder(scratch.path() / "crowded", sizes.crowdedFolderNames, crowdedFolderEntries);
     const ListedFiles crowdedMany =
         writeCrowdedFolder(scratch.path() / "crowded-many", sizes.crowdedFolderNames, crowdedFolderManyEntries);
+    const ListedFiles longNames = writeCrowdedFolders(scratch.path() / "long-names", 1, sizes.longNameFolderNames,
+                                                      longNameBytes, longNameEntries);
+    const ListedFiles longNamesUpper = writeUpperCaseLog(longNames, scratch.path() / "long-names-upper");
+    const ListedFiles alternating = writeCrowdedFolders(scratch.path() / "alternating", 2, sizes.alternateFolderNames,
+                                                        longNameBytes, alternatingEntries);
+    const ListedFiles alternatingUpper = writeUpperCaseLog(alternating, scratch.path() / "alternating-upper");
+    const ListedFiles deep = writeDeepFolder(scratch.path() / "deep", sizes.deepFolderDepth, deepFolderEntries);
+    const ListedFiles deepUpper = writeUpperCaseLog(deep, scratch.path() / "deep-upper");
+    std::vector<CaseSearch> caseSearches = {
+        {formatted("%zu upper-case entries over one folder of %zu names of %zu bytes", longNames.fileCount,
+                   sizes.longNameFolderNames, longNameBytes),
+         longNames, longNamesUpper},
+        {formatted("%zu upper-case entries alternating between two folders of %zu names of %zu bytes",
+                   alternating.fileCount, sizes.alternateFolderNames, longNameBytes),
+         alternating, alternatingUpper},
+        {formatted("%zu upper-case entries in a folder %zu deep", deep.fileCount, sizes.deepFolderDepth), deep,
+         deepUpper},
+    };
     const Output output{scratch.path() / "out", driveStylePath(scratch.path() / "out")};
     fs::create_directory(output.directory);
     const Output peerOutput{scratch.path() / "out-peer", driveStylePath(scratch.path() / "out-peer")};
@@ -599,6 +710,7 @@ void runBenchmark(double scale)
                                       sizes.crowdedFolderNames),
                             crowdedMany, &crowded, formatted("%zu entries", crowdedFolderEntries)}},
                           output);
+    measureCaseSearchPeaks(caseSearches, output);
     const long floor = runChildToSuccess({"true"}).peakResidentKiB;
     std::fprintf(stderr, "measuring small files\n");
     std::vector<ResultRow> rows = measureSmallFiles(scratch, smallFiles, output);
@@ -608,11 +720,18 @@ void runBenchmark(double scale)
     rows.insert(rows.end(), earlierRows.begin(), earlierRows.end());
     std::fprintf(stderr, "measuring from a cold cache\n");
     rows.push_back(measureColdSmallFiles(scratch, smallFiles, output));
+    const std::vector<ResultRow> fallbackRows = measureColdFallback(scratch, smallFiles, output);
+    rows.insert(rows.end(), fallbackRows.begin(), fallbackRows.end());
     rows.push_back(measureColdLargeFiles(scratch, largeFiles, output));
     std::fprintf(stderr, "measuring missing names\n");
     rows.push_back(measureMissingNames(scratch, missingAscii, missingDecoded, output));
     std::fprintf(stderr, "measuring letter case\n");
-    rows.push_back(measureLetterCase(scratch, mixedCase, upperCase, sizes.caseFolderCount, output));
+    rows.push_back(measureLetterCase(scratch, mixedCase, upperCase,
+                                     formatted("%zu small files in %zu folders, log in upper case over mixed case",
+                                               upperCase.fileCount, sizes.caseFolderCount),
+                                     letterCaseTimeRatio, output));
+    for (const CaseSearch& search : caseSearches)
+        rows.push_back(measureCaseSearch(scratch, search, output));
     std::fprintf(stderr, "measuring large files\n");
     rows.push_back(measureLargeFiles(scratch, largeFiles, output));
     std::fprintf(stderr, "measuring the parse rate\n");

@@ -8,9 +8,12 @@
 #include "temporary_directory.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,10 +28,12 @@
 #include <atomic>
 #include <cctype>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +47,7 @@ namespace {
 using testing::BlockedFifoWriter;
 using testing::driveText;
 using testing::entryLine;
+using testing::folderContents;
 using testing::listDirectory;
 using testing::readFile;
 using testing::TemporaryDirectory;
@@ -686,6 +692,54 @@ TEST(CountOne, StopsAtTheLargestValue)
     EXPECT_EQ(counter, std::numeric_limits<std::int32_t>::max());
     countOne(counter);
     EXPECT_EQ(counter, std::numeric_limits<std::int32_t>::max());
+}
+
+// Makes io_uring_setup answer ENOSYS, as a kernel without io_uring or a
+// sandbox's filter does.
+bool refuseIoUring()
+{
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where io_uring is refused the files ahead are asked for by plain calls,
+// which open them before the run comes to them: every copy must still be the
+// file as it is at its entry's turn, also one an earlier entry has replaced.
+TEST_F(RunFixture, RunWithIoUringRefusedCopiesEveryEntryExactly)
+{
+    writeFile(outputHost() + "/X.BIN", "old");
+    ASSERT_EQ(::symlink((outputHost() + "/X.BIN").c_str(), (dir / "ALIAS.BIN").c_str()), 0);
+    std::map<std::string, std::string> expected = {{"X.BIN", "new"}, {"ALIAS.BIN", "new"}};
+    std::string log = source("A/X.BIN", "new") + "\r\n";
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = std::to_string(i) + ".BIN";
+        std::string& content = expected[name];
+        content.assign(1000 * i + 1, static_cast<char>('a' + i % 26));
+        log += source("FILL/" + name, content) + "\r\n";
+    }
+    log += entryLine(dir / "ALIAS.BIN") + "\r\n";
+    writeFile(logHost(), log);
+
+    const child::Outcome outcome = child::runBody([&] {
+        if (!refuseIoUring())
+            return 126;
+        return run() == RunTotals{32, 32} ? 0 : 1;
+    });
+    ASSERT_NE(outcome.exitStatus, 126) << "cannot filter io_uring_setup here";
+    EXPECT_EQ(outcome.exitStatus, 0) << "the run's totals";
+    std::string contents;
+    for (const auto& [name, content] : expected) {
+        if (!contents.empty())
+            contents += ' ';
+        contents.append(name).append("=").append(content);
+    }
+    EXPECT_EQ(folderContents(outputHost()), contents);
 }
 
 }  // namespace
