@@ -2,18 +2,16 @@
 
 #include "blocked_fifo_writer.h"
 #include "child_process/child_process.h"
+#include "child_process/refused_system_call.h"
 #include "core/file_descriptor.h"
 #include "hidden_proc.h"
 #include "log/saturating_count.h"
 #include "temporary_directory.h"
 
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -694,20 +692,6 @@ TEST(CountOne, StopsAtTheLargestValue)
     EXPECT_EQ(counter, std::numeric_limits<std::int32_t>::max());
 }
 
-// Makes io_uring_setup answer ENOSYS, as a kernel without io_uring or a
-// sandbox's filter does.
-bool refuseIoUring()
-{
-    struct sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 // Where io_uring is refused the files ahead are asked for by plain calls,
 // which open them before the run comes to them: every copy must still be the
 // file as it is at its entry's turn, also one an earlier entry has replaced.
@@ -727,7 +711,7 @@ TEST_F(RunFixture, RunWithIoUringRefusedCopiesEveryEntryExactly)
     writeFile(logHost(), log);
 
     const child::Outcome outcome = child::runBody([&] {
-        if (!refuseIoUring())
+        if (!child::refuseSystemCall(SYS_io_uring_setup))
             return 126;
         return run() == RunTotals{32, 32} ? 0 : 1;
     });

@@ -5,16 +5,14 @@
 
 #include "blocked_fifo_writer.h"
 #include "child_process/child_process.h"
+#include "child_process/refused_system_call.h"
 #include "core/file_descriptor.h"
 #include "mounted_image.h"
 #include "mounted_tmpfs.h"
 #include "temporary_directory.h"
 
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstddef>
 #include <string>
 #include <thread>
 #include <utility>
@@ -77,19 +74,6 @@ void layHostSentinels(const MountedTmpfs& drive)
         writeFile(drive.host() / name, sentinel);
 }
 
-// Makes openat2 answer ENOSYS, as an older kernel or a sandbox's filter does.
-bool refuseOpenat2()
-{
-    struct sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 enum class Resolver { Openat2, Walk };
 
 // The files copied, or -1 when the log could not be opened or the run failed.
@@ -102,7 +86,8 @@ int filesCopied(const std::string& logPath, const std::string& outputDir, Resolv
     };
     if (resolver == Resolver::Openat2)
         return run();
-    const child::Outcome outcome = child::runBody([&] { return refuseOpenat2() ? run() + 1 : 126; });
+    const child::Outcome outcome =
+        child::runBody([&] { return child::refuseSystemCall(SYS_openat2) ? run() + 1 : 126; });
     EXPECT_NE(outcome.exitStatus, 126) << "cannot filter openat2 here";
     return outcome.exitStatus.value_or(0) - 1;
 }
