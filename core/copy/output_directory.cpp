@@ -264,7 +264,7 @@ OutputDirectory::OutputDirectory(FileDescriptor directory, bool readable, Status
             owner_.group = held.st_gid;
     }
     if (readable_)
-        removeLeftoverTemporaryFiles(directory_.get(), {buffer_.get(), copyBufferSize});
+        removeLeftoverTemporaryFiles(directory_.get(), {buffer_.get(), copyBufferSize}, namesAtStart_);
 }
 
 OutputDirectory::~OutputDirectory() = default;
@@ -296,8 +296,10 @@ Status OutputDirectory::copyInto(const Source& source)
     const struct stat& sourceStat = source.status;
 
     const mode_t mode = sourceStat.st_mode & 0777;
-    if (keepIdenticalCopy(directory_.get(), fileName, source.file.get(), sourceStat, mode, owner_,
-                          {buffer_.get(), copyBufferSize})) {
+    // A name the directory did not hold at the start holds no earlier copy,
+    // unless this run or another made one since; replacing it is then right too.
+    if (namesAtStart_.mayHold(fileName) && keepIdenticalCopy(directory_.get(), fileName, source.file.get(), sourceStat,
+                                                             mode, owner_, {buffer_.get(), copyBufferSize})) {
         // It may come from a run stopped before its flush, so this run's flush is needed too.
         madeCopies_ = true;
         return {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "copy/identical_copy.h"
+#include "copy/names_at_start.h"
 #include "core/file_descriptor.h"
 #include "core/status.h"
 #include "find/source_file.h"
@@ -63,6 +64,7 @@ private:
     // Network and FUSE file systems may report a failed write only at a
     // close, so a copy there is asked before it is named.
     bool closeMayReportWriteErrors_ = true;
+    NamesAtStart namesAtStart_;
     bool madeCopies_ = false;  // something was written, so the flush has work
     std::uint64_t nameSeed_ = 0;
     // Allocated once, so that no copy can fail for want of memory the run had.

@@ -84,13 +84,16 @@ bool isTemporaryName(std::string_view name)
     return true;
 }
 
-void removeLeftoverTemporaryFiles(int directory, std::span<char> buffer)
+void removeLeftoverTemporaryFiles(int directory, std::span<char> buffer, NamesAtStart& namesAtStart)
 {
     // A listing cut short by a failed read leaves the rest for the next run.
-    forEachDirectoryEntry(directory, buffer, [&](const char* name, unsigned char type) {
+    const int readError = forEachDirectoryEntry(directory, buffer, [&](const char* name, unsigned char type) {
         if (isTemporaryName(name))
             removeIfLeftover(directory, name, type);
+        else if (std::string_view(name) != "." && std::string_view(name) != "..")
+            namesAtStart.add(name);
     });
+    namesAtStart.listed(readError == 0);
 }
 
 }  // namespace wrenfold

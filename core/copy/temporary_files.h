@@ -3,6 +3,8 @@
 // A live run holds an exclusive flock on each of its own.
 #pragma once
 
+#include "copy/names_at_start.h"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -27,6 +29,7 @@ bool isTemporaryName(std::string_view name);
 // file with a temporary name that no live run holds: the left-overs of killed
 // runs. Nothing else is opened or removed. buffer holds the listing while it
 // is read.
-void removeLeftoverTemporaryFiles(int directory, std::span<char> buffer);
+// Every other name it holds goes into namesAtStart.
+void removeLeftoverTemporaryFiles(int directory, std::span<char> buffer, NamesAtStart& namesAtStart);
 
 }  // namespace wrenfold

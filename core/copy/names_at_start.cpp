@@ -1,0 +1,38 @@
+#include "copy/names_at_start.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace wrenfold {
+namespace {
+
+std::uint32_t hashOf(std::string_view name)
+{
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+}
+
+}  // namespace
+
+void NamesAtStart::add(std::string_view name)
+{
+    // One past the most kept says there were too many.
+    if (hashes_.size() <= mostKept)
+        hashes_.push_back(hashOf(name));
+}
+
+void NamesAtStart::listed(bool complete)
+{
+    complete_ = complete && hashes_.size() <= mostKept;
+    if (!complete_) {
+        hashes_ = {};
+        return;
+    }
+    std::sort(hashes_.begin(), hashes_.end());
+}
+
+bool NamesAtStart::mayHold(std::string_view name) const
+{
+    return !complete_ || std::binary_search(hashes_.begin(), hashes_.end(), hashOf(name));
+}
+
+}  // namespace wrenfold
