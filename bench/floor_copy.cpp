@@ -3,7 +3,9 @@
 #include "core/file_descriptor.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,8 +25,11 @@ namespace {
 
 class FloorCopier {
 public:
-    FloorCopier(const std::filesystem::path& directory, FloorTarget target)
-        : target_(target), directory_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    FloorCopier(const std::filesystem::path& directory, FloorTarget target, FloorSource sources)
+        : target_(target),
+          sources_(sources),
+          directory_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+          root_(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC))
     {
         if (!directory_.isOpen())
             throwErrno("cannot open " + directory.string());
@@ -37,12 +42,8 @@ public:
     // closes; an fchmod only where the umask took bits of the mode.
     void copy(const std::filesystem::path& source)
     {
-        const FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!from.isOpen())
-            throwErrno("cannot open " + source.string());
         struct stat status {};
-        if (::fstat(from.get(), &status) != 0)
-            throwErrno("cannot look at " + source.string());
+        const FileDescriptor from = open(source, status);
         const mode_t mode = status.st_mode & 0777;
         const FileDescriptor to(::openat(directory_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
         if (!to.isOpen())
@@ -73,6 +74,29 @@ public:
     }
 
 private:
+    FileDescriptor open(const std::filesystem::path& source, struct stat& status) const
+    {
+        if (sources_ == FloorSource::ByPath) {
+            FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!from.isOpen() || ::fstat(from.get(), &status) != 0)
+                throwErrno("cannot open " + source.string());
+            return from;
+        }
+        open_how how{};
+        how.flags = O_PATH | O_CLOEXEC;
+        how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+        const FileDescriptor found(
+            static_cast<int>(::syscall(SYS_openat2, root_.get(), source.relative_path().c_str(), &how, sizeof how)));
+        if (!found.isOpen() || ::fstat(found.get(), &status) != 0 || !S_ISREG(status.st_mode))
+            throwErrno("cannot find " + source.string());
+        char path[sizeof "/proc/self/fd/" + 12];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", found.get());
+        FileDescriptor from(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!from.isOpen())
+            throwErrno("cannot open " + source.string());
+        return from;
+    }
+
     void name(int file, const std::string& name)
     {
         if (byDescriptor_) {
@@ -91,16 +115,19 @@ private:
     }
 
     FloorTarget target_;
+    FloorSource sources_;
     FileDescriptor directory_;
+    FileDescriptor root_;
     mode_t umask_ = 0;
     bool byDescriptor_ = true;
 };
 
 }  // namespace
 
-void copyAtTheFloor(const ListedFiles& files, const std::filesystem::path& targetDirectory, FloorTarget target)
+void copyAtTheFloor(const ListedFiles& files, const std::filesystem::path& targetDirectory, FloorTarget target,
+                    FloorSource sources)
 {
-    FloorCopier copier(targetDirectory, target);
+    FloorCopier copier(targetDirectory, target, sources);
     std::ifstream list(files.hostList);
     for (std::string line; std::getline(list, line);)
         copier.copy(line);

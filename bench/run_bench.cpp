@@ -245,6 +245,10 @@ std::vector<ResultRow> measureSmallFiles(const ScratchDirectory& scratch, const 
         copyAtTheFloor(files, output.directory);
         flushOutput(output);
     };
+    const auto floorCopyInsideTheDrive = [&] {
+        copyAtTheFloor(files, output.directory, FloorTarget::FreeName, FloorSource::InsideTheDrive);
+        flushOutput(output);
+    };
     const auto xargsCopy = [&] {
         runChildToSuccess(xargsCopyCommand(output.directory), files.hostList);
         syncOutputCommand(output);
@@ -254,13 +258,17 @@ std::vector<ResultRow> measureSmallFiles(const ScratchDirectory& scratch, const 
         syncOutputCommand(output);
     };
 
-    const auto empty = fastestRuns(
-        {{emptied, ours, check}, {emptied, floorCopy, check}, {emptied, xargsCopy, check}, {emptied, rsyncCopy, check}},
-        timedRounds);
+    const auto empty = fastestRuns({{emptied, ours, check},
+                                    {emptied, floorCopy, check},
+                                    {emptied, xargsCopy, check},
+                                    {emptied, rsyncCopy, check},
+                                    {emptied, floorCopyInsideTheDrive, check}},
+                                   timedRounds);
     const auto over = fastestRuns({{settled, ours, check}, {settled, xargsCopy, check}}, timedRounds);
 
     const std::string name = formatted("%zu small files", files.fileCount);
     return {timeRow(name + ", empty output", empty[0], "floor copy", empty[1], floorTimeRatio),
+            timeRow(name + ", empty output", empty[0], "floor copy opening inside the drive", empty[4], floorTimeRatio),
             timeRow(name + ", empty output", empty[0], "xargs cp", empty[2], smallFileTimeRatio),
             timeRow(name + ", empty output", empty[0], "rsync", empty[3], 0),
             timeRow(name + ", over earlier copies", over[0], "xargs cp", over[1], replacingTimeRatio)};

@@ -4,6 +4,8 @@
 
 #include <wctype.h>
 
+#include <algorithm>
+
 namespace wrenfold {
 namespace {
 
@@ -34,12 +36,13 @@ UpperCase::~UpperCase()
 
 void UpperCase::formOf(std::string_view name, std::string& form) const
 {
-    form.clear();
     if (!locale_ || isAscii(name) || !isValidUtf8(name)) {
-        for (const char byte : name)
-            form += asciiUpper(byte);
+        // Most names are ASCII: a whole folder of them is formed at a time.
+        form.resize(name.size());
+        std::transform(name.begin(), name.end(), form.begin(), asciiUpper);
         return;
     }
+    form.clear();
     for (std::size_t at = 0; at < name.size();) {
         if (static_cast<unsigned char>(name[at]) < 0x80) {
             form += asciiUpper(name[at++]);
