@@ -62,10 +62,6 @@ bool copyEntry(SourceFinder& finder, std::string_view line, OutputDirectory& out
     return finder.find(line, source).ok() && output.copyInto(source).ok();
 }
 
-}  // namespace
-
-namespace {
-
 // About what a run allocates at its start: its buffers and first paths.
 constexpr std::size_t memoryARunNeeds = 1024 * 1024;
 
