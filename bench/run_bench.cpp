@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -393,12 +394,11 @@ ResultRow skippedColdRow(const std::string& measurement)
     return {measurement, "skipped", "-", "-", "the caches cannot be dropped here (needs root)", std::nullopt};
 }
 
-// Both from a cold cache, both ending with their copies on the disk.
-ResultRow measureColdSmallFiles(const ScratchDirectory& scratch, const ListedFiles& files, const Output& output)
+// The fastest times of the run and of peer into an emptied output, every
+// cache dropped before each run, both ending with their copies on the disk.
+std::vector<double> coldTimesAgainst(const ScratchDirectory& scratch, const ListedFiles& files, const Output& output,
+                                     const std::function<void()>& peer)
 {
-    const std::string name = formatted("%zu small files, cold cache, empty output", files.fileCount);
-    if (!canDropCaches())
-        return skippedColdRow(name);
     const auto cold = [&] {
         emptyOutput(scratch, output);
         dropCaches();
@@ -408,11 +408,19 @@ ResultRow measureColdSmallFiles(const ScratchDirectory& scratch, const ListedFil
         runOurs(files, output);
         flushOutput(output);
     };
-    const auto xargsCopy = [&] {
+    return fastestRuns({{cold, ours, check}, {cold, peer, check}}, coldRounds);
+}
+
+// Both from a cold cache, both ending with their copies on the disk.
+ResultRow measureColdSmallFiles(const ScratchDirectory& scratch, const ListedFiles& files, const Output& output)
+{
+    const std::string name = formatted("%zu small files, cold cache, empty output", files.fileCount);
+    if (!canDropCaches())
+        return skippedColdRow(name);
+    const auto seconds = coldTimesAgainst(scratch, files, output, [&] {
         runChildToSuccess(xargsCopyCommand(output.directory), files.hostList);
         syncOutputCommand(output);
-    };
-    const auto seconds = fastestRuns({{cold, ours, check}, {cold, xargsCopy, check}}, coldRounds);
+    });
     return timeRow(name, seconds[0], "cold xargs cp", seconds[1], coldSmallFileTimeRatio);
 }
 
@@ -529,20 +537,10 @@ ResultRow measureColdLargeFiles(const ScratchDirectory& scratch, const ListedFil
                                        mebibytesOf(files.fileBytes / files.fileCount));
     if (!canDropCaches())
         return skippedColdRow(name);
-    const auto cold = [&] {
-        emptyOutput(scratch, output);
-        dropCaches();
-    };
-    const auto check = [&] { checkFlatCopies(files, output.directory); };
-    const auto oursFlushed = [&] {
-        runOurs(files, output);
-        flushOutput(output);
-    };
-    const auto loopFlushed = [&] {
+    const auto seconds = coldTimesAgainst(scratch, files, output, [&] {
         copyWithCopyFileRange(files, output.directory);
         flushOutput(output);
-    };
-    const auto seconds = fastestRuns({{cold, oursFlushed, check}, {cold, loopFlushed, check}}, coldRounds);
+    });
     const double ours = gigabytesPerSecond(files.fileBytes, seconds[0]);
     const double peer = gigabytesPerSecond(files.fileBytes, seconds[1]);
     return {name,
