@@ -33,6 +33,9 @@ constexpr off_t bytesAsked = 1 << 20;
 // At most this many entries pass without a request after a cached file.
 constexpr unsigned longestPass = 1024;
 
+// How long the kernel's thread looks for requests after the last one.
+constexpr unsigned pollingMilliseconds = 20;
+
 // Inside the root: neither ".." nor a symbolic link leads out of it, and no
 // /proc link leads to a file open elsewhere.
 open_how foundInsideTheRoot()
@@ -63,16 +66,40 @@ int openForReading(int found, PseudoFileSystems& pseudoFileSystems, struct stat&
     return readable;
 }
 
+// The kernel's answer to how much of a range of a file is cached (Linux 6.5;
+// the C library's headers may not have it yet).
+constexpr long cacheStatCall = 451;
+struct CacheStatRange {
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+struct CacheStat {
+    std::uint64_t cached;
+    std::uint64_t dirty;
+    std::uint64_t writeback;
+    std::uint64_t evicted;
+    std::uint64_t recentlyEvicted;
+};
+
+}  // namespace
+
 // True when the file's first byte is in the cache: then its rest most likely
-// is too. Read without waiting, and only where that keeps the access time.
-bool isCached(int readable, bool accessTimeKept)
+// is too. Asked without reading where the kernel can, since a read that
+// misses would start the disk in this thread; else read without waiting,
+// and only where that keeps the access time.
+bool ReadAhead::isCached(int readable, bool accessTimeKept)
 {
+    if (canAskCache_) {
+        CacheStatRange firstByte{0, 1};
+        CacheStat cache{};
+        if (::syscall(cacheStatCall, readable, &firstByte, &cache, 0) == 0)
+            return cache.cached > 0;
+        canAskCache_ = false;
+    }
     char byte;
     struct iovec one = {&byte, 1};
     return accessTimeKept && ::preadv2(readable, &one, 1, 0, RWF_NOWAIT) == 1;
 }
-
-}  // namespace
 
 // Requests through io_uring: the opens run in the kernel, many at once, and
 // each read ahead is linked to the close of its descriptor.
@@ -172,15 +199,23 @@ private:
 
     bool start()
     {
-        const unsigned entries = 2 * ReadAhead::depth;
+        // Best where the kernel's own thread takes the requests from the
+        // ring: then the run's thread neither enters the kernel for them nor
+        // wakes the kernel's workers. That thread sleeps soon after the last
+        // request. Else a ring the run's thread submits to.
+        constexpr unsigned setups[] = {IORING_SETUP_SQPOLL, IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER,
+                                       0};
         io_uring_params params{};
-        params.flags = IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER;
-        int error = io_uring_queue_init_params(entries, &ring_, &params);
-        if (error == -EINVAL) {
+        bool initialised = false;
+        for (const unsigned setup : setups) {
             params = {};
-            error = io_uring_queue_init_params(entries, &ring_, &params);
+            params.flags = setup;
+            params.sq_thread_idle = pollingMilliseconds;
+            initialised = io_uring_queue_init_params(2 * ReadAhead::depth, &ring_, &params) == 0;
+            if (initialised)
+                break;
         }
-        if (error != 0)
+        if (!initialised)
             return false;
         started_ = true;
         completionRoom_ = params.cq_entries;

@@ -38,9 +38,6 @@ public:
     // and that the line after it starts at next.
     void entryReached(std::uint64_t line, const LinePosition& next) noexcept;
 
-    // True when the requests go through io_uring.
-    bool usesRing() const { return ring_ != nullptr; }
-
 private:
     class Ring;
 
@@ -49,6 +46,7 @@ private:
     // Looks at a file found for a request, open as O_PATH on found, which it
     // closes, and asks for its content unless the cache holds it.
     void readAheadOf(int found);
+    bool isCached(int readable, bool accessTimeKept);
     void aheadOfTheRun(std::uint64_t runLine);
 
     int root_;
@@ -59,6 +57,7 @@ private:
     std::uint64_t line_ = 0;  // the number of the last line read ahead
     bool logEnded_ = false;
     bool outOfMemory_ = false;
+    bool canAskCache_ = true;
     // Files found already cached: more of them in a row let more entries
     // pass without a request, so that a warm cache costs next to nothing.
     unsigned cachedInARow_ = 0;

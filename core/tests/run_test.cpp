@@ -693,9 +693,20 @@ TEST(CountOne, StopsAtTheLargestValue)
 }
 
 // Where io_uring is refused the files ahead are asked for by plain calls,
-// which open them before the run comes to them: every copy must still be the
-// file as it is at its entry's turn, also one an earlier entry has replaced.
-TEST_F(RunFixture, RunWithIoUringRefusedCopiesEveryEntryExactly)
+// which open them before the run comes to them; where the kernel cannot tell
+// what it caches (before Linux 6.5) they are read without waiting. Every copy
+// must still be the file as it is at its entry's turn, also one an earlier
+// entry has replaced.
+constexpr long cacheStatCall = 451;
+
+struct RefusedCall {
+    const char* name;
+    long number;
+};
+
+class RunWithoutCall : public RunFixture, public ::testing::WithParamInterface<RefusedCall> {};
+
+TEST_P(RunWithoutCall, CopiesEveryEntryExactly)
 {
     writeFile(outputHost() + "/X.BIN", "old");
     ASSERT_EQ(::symlink((outputHost() + "/X.BIN").c_str(), (dir / "ALIAS.BIN").c_str()), 0);
@@ -711,11 +722,11 @@ TEST_F(RunFixture, RunWithIoUringRefusedCopiesEveryEntryExactly)
     writeFile(logHost(), log);
 
     const child::Outcome outcome = child::runBody([&] {
-        if (!child::refuseSystemCall(SYS_io_uring_setup))
+        if (!child::refuseSystemCall(GetParam().number))
             return 126;
         return run() == RunTotals{32, 32} ? 0 : 1;
     });
-    ASSERT_NE(outcome.exitStatus, 126) << "cannot filter io_uring_setup here";
+    ASSERT_NE(outcome.exitStatus, 126) << "cannot filter " << GetParam().name << " here";
     EXPECT_EQ(outcome.exitStatus, 0) << "the run's totals";
     std::string contents;
     for (const auto& [name, content] : expected) {
@@ -725,6 +736,11 @@ TEST_F(RunFixture, RunWithIoUringRefusedCopiesEveryEntryExactly)
     }
     EXPECT_EQ(folderContents(outputHost()), contents);
 }
+
+INSTANTIATE_TEST_SUITE_P(Refused, RunWithoutCall,
+                         ::testing::Values(RefusedCall{"io_uring_setup", SYS_io_uring_setup},
+                                         RefusedCall{"cachestat", cacheStatCall}),
+                         [](const ::testing::TestParamInfo<RefusedCall>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wrenfold
