@@ -34,7 +34,7 @@ constexpr off_t bytesAsked = 1 << 20;
 constexpr unsigned longestPass = 1024;
 
 // How long the kernel's thread looks for requests after the last one.
-constexpr unsigned pollingMilliseconds = 20;
+constexpr unsigned pollingMilliseconds = 2;
 
 // Inside the root: neither ".." nor a symbolic link leads out of it, and no
 // /proc link leads to a file open elsewhere.

@@ -46,6 +46,7 @@ private:
     // Looks at a file found for a request, open as O_PATH on found, which it
     // closes, and asks for its content unless the cache holds it.
     void readAheadOf(int found);
+    // True when the start of the file open for reading on readable is cached.
     bool isCached(int readable, bool accessTimeKept);
     void aheadOfTheRun(std::uint64_t runLine);
 
@@ -57,7 +58,7 @@ private:
     std::uint64_t line_ = 0;  // the number of the last line read ahead
     bool logEnded_ = false;
     bool outOfMemory_ = false;
-    bool canAskCache_ = true;
+    bool canAskCache_ = true;  // false once the kernel could not say what it caches
     // Files found already cached: more of them in a row let more entries
     // pass without a request, so that a warm cache costs next to nothing.
     unsigned cachedInARow_ = 0;
