@@ -84,15 +84,15 @@ FileDescriptor reopenForReading(int pathDescriptor, bool& accessTimeKept)
 
 }  // namespace
 
-bool keepIdenticalCopy(int directory, const std::string& fileName, int source, const struct stat& sourceStat,
-                       mode_t mode, const CopyOwner& owner, std::span<char> buffer)
+namespace {
+
+// True when the regular file found at the destination, whose fstat is
+// destination, holds the bytes of source and has been given its mode and
+// times.
+bool keepAsItIs(int found, const struct stat& destination, int source, const struct stat& sourceStat, mode_t mode,
+                const CopyOwner& owner, std::span<char> buffer)
 {
-    const FileDescriptor found(::openat(directory, fileName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!found.isOpen())
-        return false;
-    struct stat destination {};
-    if (::fstat(found.get(), &destination) != 0 || !S_ISREG(destination.st_mode) ||
-        destination.st_size != sourceStat.st_size)
+    if (!S_ISREG(destination.st_mode) || destination.st_size != sourceStat.st_size)
         return false;
     // The source itself is left alone by the replacement's own check.
     if (destination.st_dev == sourceStat.st_dev && destination.st_ino == sourceStat.st_ino)
@@ -107,7 +107,7 @@ bool keepIdenticalCopy(int directory, const std::string& fileName, int source, c
     if ((modeDiffers || timesDiffer) && destination.st_nlink > 1)
         return false;
     bool accessTimeKept = false;
-    const FileDescriptor readable = reopenForReading(found.get(), accessTimeKept);
+    const FileDescriptor readable = reopenForReading(found, accessTimeKept);
     if (!readable.isOpen() || !sameBytes(source, readable.get(), sourceStat.st_size, buffer))
         return false;
     // Reading may have moved its access time.
@@ -120,6 +120,18 @@ bool keepIdenticalCopy(int directory, const std::string& fileName, int source, c
         return false;
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
     return !timesDiffer || ::futimens(readable.get(), times) == 0;
+}
+
+}  // namespace
+
+EarlierCopy keepIdenticalCopy(int directory, const std::string& fileName, int source, const struct stat& sourceStat,
+                              mode_t mode, const CopyOwner& owner, std::span<char> buffer)
+{
+    const FileDescriptor found(::openat(directory, fileName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat destination {};
+    if (!found.isOpen() || ::fstat(found.get(), &destination) != 0)
+        return {};
+    return {keepAsItIs(found.get(), destination, source, sourceStat, mode, owner, buffer), destination};
 }
 
 }  // namespace wrenfold

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -18,14 +19,23 @@ struct CopyOwner {
     gid_t group;
 };
 
-// True when fileName in directory is a regular file, not a link, owned by
-// owner, with the size and, read to its end, the bytes of the open regular
-// file source, whose fstat is sourceStat; where its permission bits or times
-// differ from mode and the source's times they are set on it, unless it has
-// other hard links. False when anything differs or cannot be set: the
-// destination must then be replaced. The two halves of buffer hold the bytes
-// compared; the comparison stops at the first block that differs.
-bool keepIdenticalCopy(int directory, const std::string& fileName, int source, const struct stat& sourceStat,
-                       mode_t mode, const CopyOwner& owner, std::span<char> buffer);
+// What was at a copy's name before the copy was made.
+struct EarlierCopy {
+    // It held the source's bytes already and was left in place.
+    bool kept = false;
+    // The status of what was found there, not followed, when anything was.
+    std::optional<struct stat> found;
+};
+
+// Keeps fileName in directory when it is a regular file, not a link, owned
+// by owner, with the size and, read to its end, the bytes of the open
+// regular file source, whose fstat is sourceStat; where its permission bits
+// or times differ from mode and the source's times they are set on it,
+// unless it has other hard links. Not kept when anything differs or cannot
+// be set: the destination must then be replaced. The two halves of buffer
+// hold the bytes compared; the comparison stops at the first block that
+// differs.
+EarlierCopy keepIdenticalCopy(int directory, const std::string& fileName, int source, const struct stat& sourceStat,
+                              mode_t mode, const CopyOwner& owner, std::span<char> buffer);
 
 }  // namespace wrenfold

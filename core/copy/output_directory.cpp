@@ -115,11 +115,13 @@ public:
     const Status& error() const { return error_; }
     int fd() const { return fd_.get(); }
 
-    // Gives the complete file the name fileName, replacing what is there in
-    // one step unless that is a directory or the source itself.
-    Status name(const Source& source)
+    // Gives the complete file the source's file name, replacing what is
+    // there in one step unless that is a directory or the source itself.
+    // found is the status of what was there before the copy was made, when
+    // the run looked and found anything.
+    Status name(const Source& source, const std::optional<struct stat>& found)
     {
-        const Status named = temporaryName_ ? nameTemporary(source) : nameUnnamed(source);
+        const Status named = temporaryName_ ? nameTemporary(source, found) : nameUnnamed(source, found);
         if (!named.ok())
             return named;
         // A file system that reports write errors only at a close says so here;
@@ -161,11 +163,14 @@ private:
         error_ = Status::failed("create the copy (openat)", EEXIST);
     }
 
-    // Ok when the destination may be replaced, else how the copy ends.
-    Status replaceableDestination(const Source& source) const
+    // Ok when the destination may be replaced, else how the copy ends. It
+    // is looked at here unless found tells what it is.
+    Status replaceableDestination(const Source& source, const std::optional<struct stat>& found) const
     {
         struct stat destination {};
-        if (::fstatat(directory(), source.fileName.c_str(), &destination, AT_SYMLINK_NOFOLLOW) != 0)
+        if (found)
+            destination = *found;
+        else if (::fstatat(directory(), source.fileName.c_str(), &destination, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? Status() : Status::failed("look at the destination", errno);
         if (S_ISDIR(destination.st_mode))
             return Status::failed("destination", EISDIR);
@@ -176,11 +181,11 @@ private:
         return {};
     }
 
-    Status nameTemporary(const Source& source)
+    Status nameTemporary(const Source& source, const std::optional<struct stat>& found)
     {
         if (const Status written = writeErrorShownAtClose(fd_.get()); !written.ok())
             return written;
-        if (const Status replaceable = replaceableDestination(source); !replaceable.ok())
+        if (const Status replaceable = replaceableDestination(source, found); !replaceable.ok())
             return replaceable;
         if (::renameat(directory(), temporaryName_->text, directory(), source.fileName.c_str()) != 0)
             return Status::failed("name the copy (renameat)", errno);
@@ -204,7 +209,7 @@ private:
         return ::linkat(AT_FDCWD, unnamed, directory(), target, AT_SYMLINK_FOLLOW) == 0;
     }
 
-    Status nameUnnamed(const Source& source)
+    Status nameUnnamed(const Source& source, const std::optional<struct stat>& found)
     {
         // Elsewhere a failed write shows at the latest in the flush, and the
         // check would cost two calls a copy.
@@ -212,11 +217,14 @@ private:
             if (const Status written = writeErrorShownAtClose(fd_.get()); !written.ok())
                 return written;
         }
-        if (linkAs(source.fileName.c_str()))
-            return {};
-        if (errno != EEXIST)
-            return Status::failed("name the copy (linkat)", errno);
-        if (const Status replaceable = replaceableDestination(source); !replaceable.ok())
+        // A name found taken is not tried: linking to it would fail.
+        if (!found) {
+            if (linkAs(source.fileName.c_str()))
+                return {};
+            if (errno != EEXIST)
+                return Status::failed("name the copy (linkat)", errno);
+        }
+        if (const Status replaceable = replaceableDestination(source, found); !replaceable.ok())
             return replaceable;
         // A name cannot be linked over another, so the copy is linked to a
         // temporary name and renamed over the destination at once. Locked
@@ -298,8 +306,11 @@ Status OutputDirectory::copyInto(const Source& source)
     const mode_t mode = sourceStat.st_mode & 0777;
     // A name the directory did not hold at the start holds no earlier copy,
     // unless this run or another made one since; replacing it is then right too.
-    if (namesAtStart_.mayHold(fileName) && keepIdenticalCopy(directory_.get(), fileName, source.file.get(), sourceStat,
-                                                             mode, owner_, {buffer_.get(), copyBufferSize})) {
+    EarlierCopy earlier;
+    if (namesAtStart_.mayHold(fileName))
+        earlier = keepIdenticalCopy(directory_.get(), fileName, source.file.get(), sourceStat, mode, owner_,
+                                    {buffer_.get(), copyBufferSize});
+    if (earlier.kept) {
         // It may come from a run stopped before its flush, so this run's flush is needed too.
         madeCopies_ = true;
         return {};
@@ -322,7 +333,7 @@ Status OutputDirectory::copyInto(const Source& source)
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
     if (::futimens(copy.fd(), times) != 0 && !keptWithoutIt(errno))
         return Status::failed("set times (futimens)", errno);
-    return copy.name(source);
+    return copy.name(source, earlier.found);
 }
 
 }  // namespace wrenfold
