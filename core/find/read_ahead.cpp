@@ -165,7 +165,7 @@ public:
         inFlight_ += 2;
     }
 
-    // Hands every file opened so far to found.
+    // Hands what every open so far gave to found: a descriptor, or below 0 none.
     template <typename Found>
     void collect(Found found)
     {
@@ -178,8 +178,7 @@ public:
             if (data == 0)
                 continue;
             freeSlots_.push_back(data - 1);
-            if (result >= 0)
-                found(result);
+            found(result);
         }
     }
 
@@ -310,12 +309,15 @@ void ReadAhead::request(const std::string& path)
     }
     open_how how = foundInsideTheRoot();
     const int found = static_cast<int>(::syscall(SYS_openat2, root_, path.c_str(), &how, sizeof how));
-    if (found >= 0)
-        readAheadOf(found);
+    readAheadOf(found);
 }
 
 void ReadAhead::readAheadOf(int found)
 {
+    if (found < 0) {
+        passOver();
+        return;
+    }
     struct stat status {};
     bool accessTimeKept = false;
     const int readable = openForReading(found, pseudoFileSystems_, status, accessTimeKept);
@@ -324,11 +326,10 @@ void ReadAhead::readAheadOf(int found)
         return;
     if (isCached(readable, accessTimeKept)) {
         ::close(readable);
-        entriesToPass_ = std::min(1u << std::min(cachedInARow_, 10u), longestPass);
-        ++cachedInARow_;
+        passOver();
         return;
     }
-    cachedInARow_ = 0;
+    passedInARow_ = 0;
     entriesToPass_ = 0;
     if (ring_) {
         ring_->readAhead(readable, status.st_size);
@@ -336,6 +337,12 @@ void ReadAhead::readAheadOf(int found)
     }
     ::posix_fadvise(readable, 0, std::min(status.st_size, bytesAsked), POSIX_FADV_WILLNEED);
     ::close(readable);
+}
+
+void ReadAhead::passOver()
+{
+    entriesToPass_ = std::min(1u << std::min(passedInARow_, 10u), longestPass);
+    ++passedInARow_;
 }
 
 }  // namespace wrenfold

@@ -44,8 +44,11 @@ private:
     // Asks for the file at path below the root, now or through the ring.
     void request(const std::string& path);
     // Looks at a file found for a request, open as O_PATH on found, which it
-    // closes, and asks for its content unless the cache holds it.
+    // closes, and asks for its content unless the cache holds it. found is
+    // below 0 where nothing was found.
     void readAheadOf(int found);
+    // Lets more entries pass the more requests in a row had nothing to ask for.
+    void passOver();
     // True when the start of the file open for reading on readable is cached.
     bool isCached(int readable, bool accessTimeKept);
     void aheadOfTheRun(std::uint64_t runLine);
@@ -59,9 +62,11 @@ private:
     bool logEnded_ = false;
     bool outOfMemory_ = false;
     bool canAskCache_ = true;  // false once the kernel could not say what it caches
-    // Files found already cached: more of them in a row let more entries
-    // pass without a request, so that a warm cache costs next to nothing.
-    unsigned cachedInARow_ = 0;
+    // Requests that found their file cached already, or no file as the entry
+    // is written: more of them in a row let more entries pass without a
+    // request, so that a warm cache, or a log spelled in another letter case
+    // than the drive, costs next to nothing.
+    unsigned passedInARow_ = 0;
     std::uint64_t entriesToPass_ = 0;
 };
 
