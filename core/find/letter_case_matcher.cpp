@@ -22,10 +22,20 @@ public:
         : watch_(watch), listings_(listings), decidedIn_(std::move(decidedIn))
     {
     }
+    // held: a folder found before, watched as heldWatch unless that is -1.
+    Walk(FolderWatch& watch, FolderListings& listings, int held, int heldWatch)
+        : watch_(watch), listings_(listings), held_(held), heldWatch_(heldWatch)
+    {
+    }
 
     void lookingIn(Folder folder) override
     {
-        watchNumber_ = watch_.watch(folder.fd);
+        if (folder.fd != held_)
+            watchNumber_ = watch_.watch(folder.fd);
+        else if (heldWatch_ >= 0)
+            watchNumber_ = heldWatch_;
+        else
+            watchNumber_ = heldWatch_ = watch_.watch(folder.fd);
         if (watchNumber_ < 0)
             allWatched_ = false;
         else
@@ -38,11 +48,14 @@ public:
 
     bool allWatched() const { return allWatched_; }
     std::vector<int> takeDecidedIn() { return std::move(decidedIn_); }
+    int heldWatch() const { return heldWatch_; }
 
 private:
     FolderWatch& watch_;
     FolderListings& listings_;
     int watchNumber_ = -1;  // of the folder looked in last
+    int held_ = -1;
+    int heldWatch_ = -1;
     bool allWatched_ = true;
     std::vector<int> decidedIn_;
 };
@@ -55,11 +68,12 @@ Status LetterCaseMatcher::open(int root, std::string_view path, int flags, bool 
     const std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
 
     int folder = root;
+    FoundFolder* held = nullptr;
     FileDescriptor found;
     if (!folderPath.empty()) {
-        const FoundFolder* kept = foundFolder(folderPath);
+        FoundFolder* kept = foundFolder(folderPath);
         if (kept && kept->spelled.size() == folderPath.size()) {
-            folder = kept->folder.get();
+            held = kept;
         } else {
             // From the deepest folder found before on the way, or the root.
             Walk walk(watch_, listings_, kept ? kept->decidedIn : std::vector<int>());
@@ -70,17 +84,30 @@ Status LetterCaseMatcher::open(int root, std::string_view path, int flags, bool 
                 return walked;
             folder = found.get();
             if (walk.allWatched())
-                keepFoundFolder(folderPath, std::move(found), walk.takeDecidedIn());
+                held = &keepFoundFolder(folderPath, std::move(found), walk.takeDecidedIn());
         }
     }
-    Walk walk(watch_, listings_);
-    return walkInsideRoot(root, folder, name, flags, followLast, walk, opened);
+    if (!held) {
+        Walk walk(watch_, listings_);
+        return walkInsideRoot(root, folder, name, flags, followLast, walk, opened);
+    }
+    // The folder's own watch is kept with it, so that each entry in it
+    // does not ask the kernel for it again.
+    Walk walk(watch_, listings_, held->folder.get(), held->watchNumber);
+    const Status walked = walkInsideRoot(root, held->folder.get(), name, flags, followLast, walk, opened);
+    held->watchNumber = walk.heldWatch();
+    return walked;
 }
 
 void LetterCaseMatcher::applyChanges()
 {
     watch_.changes([&](int watchNumber) {
         listings_.changed(watchNumber);
+        // A folder whose watch reports anything is watched again: the
+        // kernel may have ended that watch.
+        for (FoundFolder& kept : foundFolders_)
+            if (kept.watchNumber == watchNumber || watchNumber == -1)
+                kept.watchNumber = -1;
         std::erase_if(foundFolders_, [&](const FoundFolder& kept) {
             return watchNumber == -1 ||
                    std::find(kept.decidedIn.begin(), kept.decidedIn.end(), watchNumber) != kept.decidedIn.end();
@@ -88,7 +115,7 @@ void LetterCaseMatcher::applyChanges()
     });
 }
 
-const LetterCaseMatcher::FoundFolder* LetterCaseMatcher::foundFolder(std::string_view spelled)
+LetterCaseMatcher::FoundFolder* LetterCaseMatcher::foundFolder(std::string_view spelled)
 {
     const auto leadsTo = [&](const FoundFolder& folder) {
         return spelled.starts_with(folder.spelled) &&
@@ -104,11 +131,13 @@ const LetterCaseMatcher::FoundFolder* LetterCaseMatcher::foundFolder(std::string
     return &foundFolders_.front();
 }
 
-void LetterCaseMatcher::keepFoundFolder(std::string_view spelled, FileDescriptor folder, std::vector<int> decidedIn)
+LetterCaseMatcher::FoundFolder& LetterCaseMatcher::keepFoundFolder(std::string_view spelled, FileDescriptor folder,
+                                                                   std::vector<int> decidedIn)
 {
     if (foundFolders_.size() >= maxFoundFolders)
         foundFolders_.pop_back();
     foundFolders_.push_front({std::string(spelled), std::move(folder), std::move(decidedIn)});
+    return foundFolders_.front();
 }
 
 }  // namespace wrenfold

@@ -29,19 +29,21 @@ public:
 
 private:
     // A folder found for a path of folders, held open with the watch numbers
-    // of every folder a name on the way was looked up in.
+    // of every folder a name on the way was looked up in, and its own once
+    // a name has been looked up in it (else -1).
     struct FoundFolder {
         std::string spelled;
         FileDescriptor folder;
         std::vector<int> decidedIn;
+        int watchNumber = -1;
     };
     class Walk;
 
     void applyChanges();
     // The folder found for the path of folders spelled, or for the longest
     // of its leading folders that has one; null when none has.
-    const FoundFolder* foundFolder(std::string_view spelled);
-    void keepFoundFolder(std::string_view spelled, FileDescriptor folder, std::vector<int> decidedIn);
+    FoundFolder* foundFolder(std::string_view spelled);
+    FoundFolder& keepFoundFolder(std::string_view spelled, FileDescriptor folder, std::vector<int> decidedIn);
 
     FolderWatch watch_;
     FolderListings listings_;
