@@ -134,7 +134,8 @@ entry=/usr/share/applications/invalid.wrenfold_parser.wrenfold_parser.desktop
 # repository is; the package's own tests as the test runner starts them.
 scripts=$scratch/scripts
 mkdir "$scripts"
-cp "$root/tools/play-from-desktop-entry.sh" "$root/tools/screenshot.sh" "$scratch"/first/wrenfold-parser/debian/tests/* \
+cp "$root/tools/play-from-desktop-entry.sh" "$root/tools/screenshot.sh" "$root/tools/x-window.sh" \
+    "$scratch"/first/wrenfold-parser/debian/tests/* \
     "$scripts"
 chmod -R a+rX "$scratch"
 as_user=""

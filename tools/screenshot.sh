@@ -5,7 +5,8 @@
 # instead, and the picture is of the whole screen.
 # Usage: tools/screenshot.sh [--wayland] APPLICATION OUTPUT.png
 # Needs the Debian packages xvfb, xauth, x11-utils (xwininfo) and imagemagick
-# (import); with --wayland, weston and qt6-wayland.
+# (import), and tools/x-window.sh beside it; with --wayland, weston and
+# qt6-wayland.
 set -eu
 
 wayland=0
@@ -56,29 +57,7 @@ if [ "$wayland" -eq 1 ]; then
     exit 0
 fi
 
-# Runs inside the virtual server: $1 application, $2 output, $3 caption.
+# Mapped is not yet painted; the first paint is given a moment.
 # shellcheck disable=SC2016  # expanded by the inner shell, not this one
-inside_server='
-    "$1" &
-    application=$!
-    trap "kill $application 2>/dev/null" EXIT
-    tries=0
-    until xwininfo -name "$3" 2>/dev/null | grep -q "Map State: IsViewable"; do
-        tries=$((tries + 1))
-        if [ "$tries" -gt 100 ] || ! kill -0 "$application" 2>/dev/null; then
-            echo "no window \"$3\" appeared" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
-    # Mapped is not yet painted; give the first paint a moment.
-    sleep 1
-    window=$(xwininfo -name "$3" | sed -n "s/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p")
-    import -window "$window" "$2"
-'
-
-# The window goes to the virtual X server whatever platform the caller's
-# shell names.
-QT_QPA_PLATFORM=xcb xvfb-run --auto-servernum --server-args='-screen 0 1024x768x24' \
-    sh -c "$inside_server" screenshot "$1" "$2" "$caption"
+sh "$(dirname "$0")/x-window.sh" "$1" "$caption" sh -c 'sleep 1 && import -window "$1" "$0"' "$2"
 echo "wrote $2"

@@ -47,24 +47,8 @@ export SDL_AUDIODRIVER=dummy
 
 # --- X11: the class of the window is the entry's StartupWMClass.
 # shellcheck disable=SC2016  # expanded by the inner shell, not this one
-inside_server='
-    "$1" &
-    application=$!
-    trap "kill $application 2>/dev/null" EXIT
-    tries=0
-    until xwininfo -name "$2" 2>/dev/null | grep -q "Map State: IsViewable"; do
-        tries=$((tries + 1))
-        if [ "$tries" -gt 100 ] || ! kill -0 "$application" 2>/dev/null; then
-            echo "no window \"$2\" appeared" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
-    window=$(xwininfo -name "$2" | sed -n "s/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p")
-    xprop -id "$window" WM_CLASS
-'
-x11_class=$(QT_QPA_PLATFORM=xcb xvfb-run --auto-servernum --server-args='-screen 0 1024x768x24' \
-    sh -c "$inside_server" identity "$program" "$caption")
+x11_class=$(sh "$(dirname "$0")/../../tools/x-window.sh" "$program" "$caption" \
+    sh -c 'xprop -id "$1" WM_CLASS' identity)
 echo "X11: $x11_class"
 # WM_CLASS(STRING) = "instance", "class"
 echo "$x11_class" | grep -qx "WM_CLASS(STRING) = \"[^\"]*\", \"$wm_class\"" ||
