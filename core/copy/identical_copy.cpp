@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace wrenfold {
@@ -71,14 +70,12 @@ bool sameBytes(int source, int destination, off_t length, std::span<char> buffer
 // The destination open for reading through its O_PATH descriptor, so that
 // whatever replaced the name meanwhile is not opened. O_NOATIME keeps its
 // access time as it is, which the comparison is then free to rely on.
-FileDescriptor reopenForReading(int pathDescriptor, bool& accessTimeKept)
+FileDescriptor reopenForReading(int pathDescriptor, const DescriptorFolder& descriptors, bool& accessTimeKept)
 {
-    char path[sizeof "/proc/self/fd/" + 12];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", pathDescriptor);
-    FileDescriptor readable(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOATIME));
+    FileDescriptor readable(descriptors.reopen(pathDescriptor, O_RDONLY | O_NOCTTY | O_NOATIME));
     accessTimeKept = readable.isOpen();
     if (!readable.isOpen() && errno == EPERM)
-        readable = FileDescriptor(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        readable = FileDescriptor(descriptors.reopen(pathDescriptor, O_RDONLY | O_NOCTTY));
     return readable;
 }
 
@@ -90,7 +87,7 @@ namespace {
 // destination, holds the bytes of source and has been given its mode and
 // times.
 bool keepAsItIs(int found, const struct stat& destination, int source, const struct stat& sourceStat, mode_t mode,
-                const CopyOwner& owner, std::span<char> buffer)
+                const CopyOwner& owner, const DescriptorFolder& descriptors, std::span<char> buffer)
 {
     if (!S_ISREG(destination.st_mode) || destination.st_size != sourceStat.st_size)
         return false;
@@ -107,7 +104,7 @@ bool keepAsItIs(int found, const struct stat& destination, int source, const str
     if ((modeDiffers || timesDiffer) && destination.st_nlink > 1)
         return false;
     bool accessTimeKept = false;
-    const FileDescriptor readable = reopenForReading(found, accessTimeKept);
+    const FileDescriptor readable = reopenForReading(found, descriptors, accessTimeKept);
     if (!readable.isOpen() || !sameBytes(source, readable.get(), sourceStat.st_size, buffer))
         return false;
     // Reading may have moved its access time.
@@ -125,13 +122,14 @@ bool keepAsItIs(int found, const struct stat& destination, int source, const str
 }  // namespace
 
 EarlierCopy keepIdenticalCopy(int directory, const std::string& fileName, int source, const struct stat& sourceStat,
-                              mode_t mode, const CopyOwner& owner, std::span<char> buffer)
+                              mode_t mode, const CopyOwner& owner, const DescriptorFolder& descriptors,
+                              std::span<char> buffer)
 {
     const FileDescriptor found(::openat(directory, fileName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat destination {};
     if (!found.isOpen() || ::fstat(found.get(), &destination) != 0)
         return {};
-    return {keepAsItIs(found.get(), destination, source, sourceStat, mode, owner, buffer), destination};
+    return {keepAsItIs(found.get(), destination, source, sourceStat, mode, owner, descriptors, buffer), destination};
 }
 
 }  // namespace wrenfold

@@ -4,6 +4,8 @@
 // times and owner under that name, and other hard links holding what they held.
 #pragma once
 
+#include "host/descriptor_folder.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -32,10 +34,11 @@ struct EarlierCopy {
 // regular file source, whose fstat is sourceStat; where its permission bits
 // or times differ from mode and the source's times they are set on it,
 // unless it has other hard links. Not kept when anything differs or cannot
-// be set: the destination must then be replaced. The two halves of buffer
-// hold the bytes compared; the comparison stops at the first block that
-// differs.
+// be set: the destination must then be replaced. It is read by its
+// descriptor, reopened through descriptors. The two halves of buffer hold
+// the bytes compared; the comparison stops at the first block that differs.
 EarlierCopy keepIdenticalCopy(int directory, const std::string& fileName, int source, const struct stat& sourceStat,
-                              mode_t mode, const CopyOwner& owner, std::span<char> buffer);
+                              mode_t mode, const CopyOwner& owner, const DescriptorFolder& descriptors,
+                              std::span<char> buffer);
 
 }  // namespace wrenfold

@@ -309,7 +309,7 @@ Status OutputDirectory::copyInto(const Source& source)
     EarlierCopy earlier;
     if (namesAtStart_.mayHold(fileName))
         earlier = keepIdenticalCopy(directory_.get(), fileName, source.file.get(), sourceStat, mode, owner_,
-                                    {buffer_.get(), copyBufferSize});
+                                    descriptors_, {buffer_.get(), copyBufferSize});
     if (earlier.kept) {
         // It may come from a run stopped before its flush, so this run's flush is needed too.
         madeCopies_ = true;

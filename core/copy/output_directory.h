@@ -8,6 +8,7 @@
 #include "core/file_descriptor.h"
 #include "core/status.h"
 #include "find/source_file.h"
+#include "host/descriptor_folder.h"
 
 #include <sys/types.h>
 
@@ -65,6 +66,7 @@ private:
     // close, so a copy there is asked before it is named.
     bool closeMayReportWriteErrors_ = true;
     NamesAtStart namesAtStart_;
+    DescriptorFolder descriptors_;  // to read an earlier copy by its descriptor
     bool madeCopies_ = false;  // something was written, so the flush has work
     std::uint64_t nameSeed_ = 0;
     // Allocated once, so that no copy can fail for want of memory the run had.

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -50,19 +49,18 @@ open_how foundInsideTheRoot()
 // regular file off pseudo file systems, by its own descriptor, is opened:
 // never a FIFO, socket or device. accessTimeKept says whether reading it
 // leaves its access time, which its copy takes from it, as it is.
-int openForReading(int found, PseudoFileSystems& pseudoFileSystems, struct stat& status, bool& accessTimeKept)
+int openForReading(int found, const DescriptorFolder& descriptors, PseudoFileSystems& pseudoFileSystems,
+                   struct stat& status, bool& accessTimeKept)
 {
     bool isPseudo = true;
     if (::fstat(found, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0 ||
         !pseudoFileSystems.check(found, status.st_dev, isPseudo).ok() || isPseudo)
         return -1;
-    char path[sizeof "/proc/self/fd/" + 12];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", found);
-    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    const int readable = ::open(path, flags | O_NOATIME);
+    constexpr int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK;
+    const int readable = descriptors.reopen(found, flags | O_NOATIME);
     accessTimeKept = readable >= 0;
     if (readable < 0 && errno == EPERM)
-        return ::open(path, flags);
+        return descriptors.reopen(found, flags);
     return readable;
 }
 
@@ -320,7 +318,7 @@ void ReadAhead::readAheadOf(int found)
     }
     struct stat status {};
     bool accessTimeKept = false;
-    const int readable = openForReading(found, pseudoFileSystems_, status, accessTimeKept);
+    const int readable = openForReading(found, descriptors_, pseudoFileSystems_, status, accessTimeKept);
     ::close(found);
     if (readable < 0)
         return;

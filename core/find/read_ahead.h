@@ -6,6 +6,7 @@
 #pragma once
 
 #include "find/source_file.h"
+#include "host/descriptor_folder.h"
 #include "log/line_reader.h"
 
 #include <cstddef>
@@ -57,6 +58,7 @@ private:
     std::string logPath_;
     LineReader reader_;
     std::unique_ptr<Ring> ring_;
+    DescriptorFolder descriptors_;
     PseudoFileSystems pseudoFileSystems_;
     std::uint64_t line_ = 0;  // the number of the last line read ahead
     bool logEnded_ = false;

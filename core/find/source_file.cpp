@@ -1,12 +1,9 @@
 #include "find/source_file.h"
 
-#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 namespace wrenfold {
 
@@ -36,10 +33,6 @@ bool isPseudoFileSystem(const struct statfs& fileSystem)
 
 }  // namespace
 
-SourceFiles::SourceFiles() : haveProc_(::access("/proc/self/fd", X_OK) == 0)
-{
-}
-
 Status PseudoFileSystems::check(int file, dev_t device, bool& isPseudo)
 {
     // A device names one file system for as long as it is mounted.
@@ -63,13 +56,6 @@ Status SourceFiles::checkFileSystem(int file, const struct stat& status)
     if (isPseudo)
         return Status::failed("open the source", 0, {}, "it is on a pseudo file system");
     return {};
-}
-
-FileDescriptor SourceFiles::reopen(int found) const
-{
-    char path[sizeof "/proc/self/fd/" + 12];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", found);
-    return FileDescriptor(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
 }
 
 }  // namespace wrenfold

@@ -4,7 +4,9 @@
 
 #include "core/file_descriptor.h"
 #include "core/status.h"
+#include "host/descriptor_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -36,8 +38,6 @@ private:
 
 class SourceFiles {
 public:
-    SourceFiles();
-
     // Opens for reading, into source, the file that found (an O_PATH
     // descriptor, whose fstat is status) holds, when it is a regular file
     // off pseudo file systems such as /proc and /sys: FIFOs, sockets,
@@ -50,10 +50,8 @@ public:
 
 private:
     Status checkFileSystem(int file, const struct stat& status);
-    // Through /proc/self/fd: the same file, whatever its name is by now.
-    FileDescriptor reopen(int found) const;
 
-    bool haveProc_;
+    DescriptorFolder descriptors_;
     PseudoFileSystems pseudoFileSystems_;
 };
 
@@ -64,9 +62,9 @@ Status SourceFiles::open(int found, const struct stat& status, Source& source, R
         return Status::failed("open the source", 0, {}, "it is not a regular file");
     if (const Status checked = checkFileSystem(found, status); !checked.ok())
         return checked;
-    if (haveProc_) {
+    if (descriptors_.isOpen()) {
         // The same file as found, by construction: its fstat still holds.
-        source.file = reopen(found);
+        source.file = FileDescriptor(descriptors_.reopen(found, O_RDONLY | O_NOCTTY | O_NONBLOCK));
         if (!source.file.isOpen())
             return Status::failed("open the source", errno);
         source.status = status;
