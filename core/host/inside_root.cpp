@@ -118,9 +118,9 @@ bool kernelResolvesInRoot = true;
 int walkNames(int root, int start, std::string_view path, int flags, bool followLast, FolderWalk& walk,
               FileDescriptor& opened)
 {
+    // Looked at only for "..", which stays at the root.
     struct stat rootStat {};
-    if (::fstat(root, &rootStat) != 0)
-        return errno;
+    bool rootLookedAt = false;
     Position at(start);
     // The path still to walk; a link's target goes in front of what is left.
     std::string rest(path);
@@ -133,6 +133,9 @@ int walkNames(int root, int start, std::string_view path, int flags, bool follow
         if (name == ".")
             continue;
         if (name == "..") {
+            if (!rootLookedAt && ::fstat(root, &rootStat) != 0)
+                return errno;
+            rootLookedAt = true;
             struct stat here {};
             if (::fstat(at.fd(), &here) != 0)
                 return errno;
