@@ -43,12 +43,15 @@ public:
     }
     Status nameInsteadOf(Folder folder, std::string_view name, std::string_view& found) override
     {
-        return listings_.find(folder.fd, folder.readable, watchNumber_, name, found);
+        const Status listed = listings_.find(folder.fd, folder.readable, watchNumber_, name, found);
+        caseIgnored_ = caseIgnored_ || !found.empty();
+        return listed;
     }
 
     bool allWatched() const { return allWatched_; }
     std::vector<int> takeDecidedIn() { return std::move(decidedIn_); }
     int heldWatch() const { return heldWatch_; }
+    bool caseIgnored() const { return caseIgnored_; }
 
 private:
     FolderWatch& watch_;
@@ -57,6 +60,7 @@ private:
     int held_ = -1;
     int heldWatch_ = -1;
     bool allWatched_ = true;
+    bool caseIgnored_ = false;
     std::vector<int> decidedIn_;
 };
 
@@ -84,7 +88,8 @@ Status LetterCaseMatcher::open(int root, std::string_view path, int flags, bool 
                 return walked;
             folder = found.get();
             if (walk.allWatched())
-                held = &keepFoundFolder(folderPath, std::move(found), walk.takeDecidedIn());
+                held = &keepFoundFolder(folderPath, std::move(found), walk.takeDecidedIn(),
+                                        (kept && kept->caseIgnored) || walk.caseIgnored());
         }
     }
     if (!held) {
@@ -97,6 +102,18 @@ Status LetterCaseMatcher::open(int root, std::string_view path, int flags, bool 
     const Status walked = walkInsideRoot(root, held->folder.get(), name, flags, followLast, walk, opened);
     held->watchNumber = walk.heldWatch();
     return walked;
+}
+
+bool LetterCaseMatcher::knownMissingAsWritten(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return false;
+    applyChanges();
+    const std::string_view folderPath = path.substr(0, slash);
+    const auto held = std::find_if(foundFolders_.begin(), foundFolders_.end(),
+                                   [&](const FoundFolder& kept) { return kept.spelled == folderPath; });
+    return held != foundFolders_.end() && held->caseIgnored;
 }
 
 void LetterCaseMatcher::applyChanges()
@@ -132,11 +149,11 @@ LetterCaseMatcher::FoundFolder* LetterCaseMatcher::foundFolder(std::string_view 
 }
 
 LetterCaseMatcher::FoundFolder& LetterCaseMatcher::keepFoundFolder(std::string_view spelled, FileDescriptor folder,
-                                                                   std::vector<int> decidedIn)
+                                                                   std::vector<int> decidedIn, bool caseIgnored)
 {
     if (foundFolders_.size() >= maxFoundFolders)
         foundFolders_.pop_back();
-    foundFolders_.push_front({std::string(spelled), std::move(folder), std::move(decidedIn)});
+    foundFolders_.push_front({std::string(spelled), std::move(folder), std::move(decidedIn), caseIgnored});
     return foundFolders_.front();
 }
 

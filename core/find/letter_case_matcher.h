@@ -27,6 +27,11 @@ public:
     // resolved inside root the same way. NotFound when a name has no match.
     Status open(int root, std::string_view path, int flags, bool followLast, FileDescriptor& opened);
 
+    // True when path (as open takes it) is known to name nothing as
+    // written: its folders were found before, one of them only by ignoring
+    // case, and none on the way has changed since.
+    bool knownMissingAsWritten(std::string_view path);
+
 private:
     // A folder found for a path of folders, held open with the watch numbers
     // of every folder a name on the way was looked up in, and its own once
@@ -35,6 +40,7 @@ private:
         std::string spelled;
         FileDescriptor folder;
         std::vector<int> decidedIn;
+        bool caseIgnored;  // a name on the way was not there as written
         int watchNumber = -1;
     };
     class Walk;
@@ -43,7 +49,8 @@ private:
     // The folder found for the path of folders spelled, or for the longest
     // of its leading folders that has one; null when none has.
     FoundFolder* foundFolder(std::string_view spelled);
-    FoundFolder& keepFoundFolder(std::string_view spelled, FileDescriptor folder, std::vector<int> decidedIn);
+    FoundFolder& keepFoundFolder(std::string_view spelled, FileDescriptor folder, std::vector<int> decidedIn,
+                                 bool caseIgnored);
 
     FolderWatch watch_;
     FolderListings listings_;

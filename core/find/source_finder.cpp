@@ -38,6 +38,9 @@ Status SourceFinder::find(std::string_view line, Source& source)
     for (const bool ignoringCase : {false, true}) {
         for (std::size_t spelling = 0; spelling < spellingCount; ++spelling) {
             const HostEntry& onHost = spellings_[spelling];
+            // Looking for it as written again would only fail.
+            if (!ignoringCase && matcher_.knownMissingAsWritten(onHost.sourceBelowRoot))
+                continue;
             FileDescriptor entryFound;
             const Status found = openSpelling(onHost.sourceBelowRoot, ignoringCase, O_PATH, false, entryFound);
             if (found.code() == Status::Code::NotFound)
