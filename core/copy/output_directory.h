@@ -66,7 +66,8 @@ private:
     // close, so a copy there is asked before it is named.
     bool closeMayReportWriteErrors_ = true;
     NamesAtStart namesAtStart_;
-    DescriptorFolder descriptors_;  // to read an earlier copy by its descriptor
+    // To read an earlier copy by its descriptor.
+    DescriptorFolder descriptors_;
     bool madeCopies_ = false;  // something was written, so the flush has work
     std::uint64_t nameSeed_ = 0;
     // Allocated once, so that no copy can fail for want of memory the run had.

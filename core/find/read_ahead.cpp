@@ -200,8 +200,7 @@ private:
         // ring: then the run's thread neither enters the kernel for them nor
         // wakes the kernel's workers. That thread sleeps soon after the last
         // request. Else a ring the run's thread submits to.
-        constexpr unsigned setups[] = {IORING_SETUP_SQPOLL, IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER,
-                                       0};
+        constexpr unsigned setups[] = {IORING_SETUP_SQPOLL, IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER, 0};
         io_uring_params params{};
         bool initialised = false;
         for (const unsigned setup : setups) {

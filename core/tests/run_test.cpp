@@ -739,8 +739,10 @@ TEST_P(RunWithoutCall, CopiesEveryEntryExactly)
 
 INSTANTIATE_TEST_SUITE_P(Refused, RunWithoutCall,
                          ::testing::Values(RefusedCall{"io_uring_setup", SYS_io_uring_setup},
-                                         RefusedCall{"cachestat", cacheStatCall}),
-                         [](const ::testing::TestParamInfo<RefusedCall>& info) { return std::string(info.param.name); });
+                                           RefusedCall{"cachestat", cacheStatCall}),
+                         [](const ::testing::TestParamInfo<RefusedCall>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace wrenfold
