@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -204,9 +203,7 @@ private:
                 return false;
             output_.linkByDescriptor_ = false;
         }
-        char unnamed[sizeof "/proc/self/fd/" + 12];
-        std::snprintf(unnamed, sizeof unnamed, "/proc/self/fd/%d", fd_.get());
-        return ::linkat(AT_FDCWD, unnamed, directory(), target, AT_SYMLINK_FOLLOW) == 0;
+        return output_.descriptors_.link(fd_.get(), directory(), target);
     }
 
     Status nameUnnamed(const Source& source, const std::optional<struct stat>& found)
@@ -260,7 +257,7 @@ OutputDirectory::OutputDirectory(FileDescriptor directory, bool readable, Status
       readable_(readable && directory_.isOpen()),
       umask_(processUmask()),
       owner_{::geteuid(), ::getegid()},
-      unnamedFiles_(::access("/proc/self/fd", X_OK) == 0),
+      unnamedFiles_(descriptors_.isOpen()),
       nameSeed_(randomNameSeed()),
       buffer_(std::make_unique_for_overwrite<char[]>(copyBufferSize))
 {

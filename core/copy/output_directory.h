@@ -56,6 +56,8 @@ private:
     bool readable_ = false;
     std::optional<mode_t> umask_;  // nothing where /proc cannot tell it
     CopyOwner owner_;
+    // To read an earlier copy, and to name a copy, by its descriptor.
+    DescriptorFolder descriptors_;
     // Files without a name need O_TMPFILE and /proc to be named later; a
     // file system or a system without them gets named temporary files.
     bool unnamedFiles_ = true;
@@ -66,8 +68,6 @@ private:
     // close, so a copy there is asked before it is named.
     bool closeMayReportWriteErrors_ = true;
     NamesAtStart namesAtStart_;
-    // To read an earlier copy by its descriptor.
-    DescriptorFolder descriptors_;
     bool madeCopies_ = false;  // something was written, so the flush has work
     std::uint64_t nameSeed_ = 0;
     // Allocated once, so that no copy can fail for want of memory the run had.

@@ -1,10 +1,20 @@
 #include "host/descriptor_folder.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 namespace wrenfold {
+namespace {
+
+// The name of fd in the folder.
+struct DescriptorName {
+    explicit DescriptorName(int fd) { std::snprintf(text, sizeof text, "%d", fd); }
+    char text[12];
+};
+
+}  // namespace
 
 // "self" is this process from now on: a folder held by one process stays
 // its own, also in a child forked later, which must make its own.
@@ -14,9 +24,12 @@ DescriptorFolder::DescriptorFolder() : folder_(::open("/proc/self/fd", O_PATH | 
 
 int DescriptorFolder::reopen(int fd, int flags) const
 {
-    char name[12];
-    std::snprintf(name, sizeof name, "%d", fd);
-    return ::openat(folder_.get(), name, flags | O_CLOEXEC);
+    return ::openat(folder_.get(), DescriptorName(fd).text, flags | O_CLOEXEC);
+}
+
+bool DescriptorFolder::link(int fd, int directory, const char* name) const
+{
+    return ::linkat(folder_.get(), DescriptorName(fd).text, directory, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
 }  // namespace wrenfold

@@ -18,6 +18,10 @@ public:
     // (O_CLOEXEC is added); -1 with errno set when it cannot be.
     int reopen(int fd, int flags) const;
 
+    // Gives the file open on fd, also one without a name, the name name in
+    // directory; false with errno set when it cannot.
+    bool link(int fd, int directory, const char* name) const;
+
 private:
     FileDescriptor folder_;
 };
