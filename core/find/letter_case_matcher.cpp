@@ -109,11 +109,18 @@ bool LetterCaseMatcher::knownMissingAsWritten(std::string_view path)
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos)
         return false;
-    applyChanges();
     const std::string_view folderPath = path.substr(0, slash);
-    const auto held = std::find_if(foundFolders_.begin(), foundFolders_.end(),
-                                   [&](const FoundFolder& kept) { return kept.spelled == folderPath; });
-    return held != foundFolders_.end() && held->caseIgnored;
+    const auto caseIgnoredFor = [&] {
+        return std::any_of(foundFolders_.begin(), foundFolders_.end(),
+                           [&](const FoundFolder& kept) { return kept.spelled == folderPath && kept.caseIgnored; });
+    };
+    // Changes only ever drop found folders: the kernel is asked for them
+    // only when there is one to drop, not on every entry of a log in the
+    // drive's own case.
+    if (!caseIgnoredFor())
+        return false;
+    applyChanges();
+    return caseIgnoredFor();
 }
 
 void LetterCaseMatcher::applyChanges()

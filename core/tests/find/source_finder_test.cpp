@@ -310,6 +310,13 @@ TEST_F(FindingRun, SeesWhatAnotherProcessChangesBetweenTwoEntries)
          {"MUSIC\\A.MP3", "MUSIC\\GATE.MP3", "MUSIC\\X.MP3"},
          {{"MUSIC/x.mp3", "new folder"}},
          "A.MP3=a GATE.MP3=gate X.MP3=new folder"},
+        // In the new folder the entry's bytes as they stand match a file only
+        // ignoring case; read as Windows-1252 they name one exactly, which wins.
+        {"a new folder named as the entries write it, for a later spelling",
+         {{"Music/Old.mp3", "old"}, {"Music/GATE.MP3", "gate"}},
+         {"MUSIC\\OLD.MP3", "MUSIC\\GATE.MP3", "MUSIC\\\xC9T\xC9.MP3"},
+         {{"MUSIC/\xC9t\xC9.mp3", "as bytes"}, {"MUSIC/\xC3\x89T\xC3\x89.MP3", "as Windows-1252"}},
+         "GATE.MP3=gate OLD.MP3=old \xC3\x89T\xC3\x89.MP3=as Windows-1252"},
     };
     for (const auto& row : cases) {
         const TemporaryDirectory drive;
