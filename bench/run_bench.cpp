@@ -51,7 +51,6 @@ constexpr double smallFileTimeRatio = 1.0;
 constexpr double replacingTimeRatio = 1.2;
 constexpr double largeFileThroughputRatio = 0.95;
 // From a cold cache: the run reads ahead where cp waits for one file at a time.
-constexpr int coldRounds = 3;
 constexpr double coldSmallFileTimeRatio = 0.8;
 // Over earlier copies: identical ones are compared and left, others replaced.
 constexpr double identicalCopiesTimeRatio = 0.3;
@@ -408,7 +407,7 @@ std::vector<double> coldTimesAgainst(const ScratchDirectory& scratch, const List
         runOurs(files, output);
         flushOutput(output);
     };
-    return fastestRuns({{cold, ours, check}, {cold, peer, check}}, coldRounds);
+    return fastestRuns({{cold, ours, check}, {cold, peer, check}}, timedRounds);
 }
 
 // Both from a cold cache, both ending with their copies on the disk.
@@ -475,7 +474,7 @@ std::vector<ResultRow> measureColdFallback(const ScratchDirectory& scratch, cons
         syncOutputCommand(output);
     };
     const auto seconds =
-        fastestRuns({{cold, refused, check}, {cold, allowed, check}, {cold, xargsCopy, check}}, coldRounds);
+        fastestRuns({{cold, refused, check}, {cold, allowed, check}, {cold, xargsCopy, check}}, timedRounds);
     return {timeRow(name, seconds[0], "cold run with io_uring", seconds[1], 0),
             timeRow(name, seconds[0], "cold xargs cp", seconds[2], 0)};
 }
