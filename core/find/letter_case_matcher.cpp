@@ -114,9 +114,9 @@ bool LetterCaseMatcher::knownMissingAsWritten(std::string_view path)
         return std::any_of(foundFolders_.begin(), foundFolders_.end(),
                            [&](const FoundFolder& kept) { return kept.spelled == folderPath && kept.caseIgnored; });
     };
-    // Changes only ever drop found folders: the kernel is asked for them
-    // only when there is one to drop, not on every entry of a log in the
-    // drive's own case.
+    // Changes only ever drop found folders, so the kernel is asked for them
+    // only when a found folder would make the skip: not on every entry of a
+    // log in the drive's own case.
     if (!caseIgnoredFor())
         return false;
     applyChanges();
