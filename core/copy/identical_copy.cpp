@@ -67,22 +67,6 @@ bool sameBytes(int source, int destination, off_t length, std::span<char> buffer
     return true;
 }
 
-// The destination open for reading through its O_PATH descriptor, so that
-// whatever replaced the name meanwhile is not opened. O_NOATIME keeps its
-// access time as it is, which the comparison is then free to rely on.
-FileDescriptor reopenForReading(int pathDescriptor, const DescriptorFolder& descriptors, bool& accessTimeKept)
-{
-    FileDescriptor readable(descriptors.reopen(pathDescriptor, O_RDONLY | O_NOCTTY | O_NOATIME));
-    accessTimeKept = readable.isOpen();
-    if (!readable.isOpen() && errno == EPERM)
-        readable = FileDescriptor(descriptors.reopen(pathDescriptor, O_RDONLY | O_NOCTTY));
-    return readable;
-}
-
-}  // namespace
-
-namespace {
-
 // True when the regular file found at the destination, whose fstat is
 // destination, holds the bytes of source and has been given its mode and
 // times.
@@ -103,8 +87,11 @@ bool keepAsItIs(int found, const struct stat& destination, int source, const str
     // Other names of the file must keep its mode and times, as a replacement leaves them.
     if ((modeDiffers || timesDiffer) && destination.st_nlink > 1)
         return false;
+    // Opened through its O_PATH descriptor, so that whatever replaced the
+    // name meanwhile is not opened; where its access time is kept, the
+    // comparison is free to rely on it.
     bool accessTimeKept = false;
-    const FileDescriptor readable = reopenForReading(found, descriptors, accessTimeKept);
+    const FileDescriptor readable(descriptors.reopenKeepingAccessTime(found, O_RDONLY | O_NOCTTY, accessTimeKept));
     if (!readable.isOpen() || !sameBytes(source, readable.get(), sourceStat.st_size, buffer))
         return false;
     // Reading may have moved its access time.

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <new>
 #include <vector>
@@ -56,12 +55,7 @@ int openForReading(int found, const DescriptorFolder& descriptors, PseudoFileSys
     if (::fstat(found, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0 ||
         !pseudoFileSystems.check(found, status.st_dev, isPseudo).ok() || isPseudo)
         return -1;
-    constexpr int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK;
-    const int readable = descriptors.reopen(found, flags | O_NOATIME);
-    accessTimeKept = readable >= 0;
-    if (readable < 0 && errno == EPERM)
-        return descriptors.reopen(found, flags);
-    return readable;
+    return descriptors.reopenKeepingAccessTime(found, O_RDONLY | O_NOCTTY | O_NONBLOCK, accessTimeKept);
 }
 
 // The kernel's answer to how much of a range of a file is cached (Linux 6.5;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace wrenfold {
@@ -25,6 +26,15 @@ DescriptorFolder::DescriptorFolder() : folder_(::open("/proc/self/fd", O_PATH | 
 int DescriptorFolder::reopen(int fd, int flags) const
 {
     return ::openat(folder_.get(), DescriptorName(fd).text, flags | O_CLOEXEC);
+}
+
+int DescriptorFolder::reopenKeepingAccessTime(int fd, int flags, bool& accessTimeKept) const
+{
+    const int reopened = reopen(fd, flags | O_NOATIME);
+    accessTimeKept = reopened >= 0;
+    if (reopened < 0 && errno == EPERM)
+        return reopen(fd, flags);
+    return reopened;
 }
 
 bool DescriptorFolder::link(int fd, int directory, const char* name) const
