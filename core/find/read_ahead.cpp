@@ -31,6 +31,12 @@ constexpr off_t bytesAsked = 1 << 20;
 // At most this many entries pass without a request after a cached file.
 constexpr unsigned longestPass = 1024;
 
+// After this many requests in a row found nothing to ask for, the next ones
+// are made by plain calls until one finds a file the cache lacks: a warm
+// cache then leaves the kernel's thread asleep, which spins a while for
+// every request it wakes for.
+constexpr unsigned passesBeforePlainCalls = 4;
+
 // How long the kernel's thread looks for requests after the last one.
 constexpr unsigned pollingMilliseconds = 2;
 
@@ -294,7 +300,7 @@ void ReadAhead::aheadOfTheRun(std::uint64_t runLine)
 
 void ReadAhead::request(const std::string& path)
 {
-    if (ring_) {
+    if (ring_ && passedInARow_ < passesBeforePlainCalls) {
         ring_->open(root_, path);
         return;
     }
