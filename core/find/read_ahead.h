@@ -66,7 +66,8 @@ private:
     bool canAskCache_ = true;  // false once the kernel could not say what it caches
     // Requests that found their file cached already, or no file as the entry
     // is written: more of them in a row let more entries pass without a
-    // request, so that a warm cache, or a log spelled in another letter case
+    // request, and after a few the requests go by plain calls instead of the
+    // ring, so that a warm cache, or a log spelled in another letter case
     // than the drive, costs next to nothing.
     unsigned passedInARow_ = 0;
     std::uint64_t entriesToPass_ = 0;
