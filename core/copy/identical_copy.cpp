@@ -3,12 +3,14 @@
 #include "core/file_descriptor.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace wrenfold {
 
@@ -25,6 +27,26 @@ bool looksSparse(const struct stat& file)
 bool sameTime(const struct timespec& a, const struct timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A new copy gets no extended attributes but the security labels the system
+// gives every file (and an ACL where its folder has a default one), so a
+// destination with others, such as an ACL, file capabilities, user attributes
+// or streams, is replaced: keeping it would keep them. A list too long to
+// read counts as having them.
+bool hasOnlyAttributesANewCopyGets(int file)
+{
+    char names[256];
+    const ssize_t length = ::flistxattr(file, names, sizeof names);
+    if (length < 0)
+        return errno == ENOTSUP;
+    for (ssize_t at = 0; at < length;) {
+        const std::string_view name(names + at);
+        if (!name.starts_with("security.") || name == "security.capability")
+            return false;
+        at += static_cast<ssize_t>(name.size()) + 1;
+    }
+    return true;
 }
 
 // Reads up to size bytes at offset, less only at the end of the file; -1 on an error.
@@ -92,7 +114,8 @@ bool keepAsItIs(int found, const struct stat& destination, int source, const str
     // comparison is free to rely on it.
     bool accessTimeKept = false;
     const FileDescriptor readable(descriptors.reopenKeepingAccessTime(found, O_RDONLY | O_NOCTTY, accessTimeKept));
-    if (!readable.isOpen() || !sameBytes(source, readable.get(), sourceStat.st_size, buffer))
+    if (!readable.isOpen() || !hasOnlyAttributesANewCopyGets(readable.get()) ||
+        !sameBytes(source, readable.get(), sourceStat.st_size, buffer))
         return false;
     // Reading may have moved its access time.
     if (!accessTimeKept) {

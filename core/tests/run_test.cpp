@@ -19,6 +19,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -265,6 +266,13 @@ const EarlierCopyCase earlierCopyCases[] = {
     {"hard link to another file with identical bytes",
      [](const auto& dir, const auto& to) { ASSERT_EQ(::link((dir / "elsewhere").c_str(), to.c_str()), 0); }, false,
      false},
+    {"identical, with a user attribute",
+     [](const auto&, const auto& to) {
+         sameAsTheSource(to, sourceContent(), sourceMode, sourceTimes);
+         if (::setxattr(to.c_str(), "user.note", "earlier", 7, 0) != 0)
+             GTEST_SKIP() << "this file system keeps no user attributes";
+     },
+     false, false},
     {"identical, then replaced by a later entry",
      [](const auto&, const auto& to) { sameAsTheSource(to, sourceContent(), sourceMode, sourceTimes); }, false, true},
 };
@@ -287,6 +295,8 @@ TEST_P(EarlierCopyTest, LeavesWhatAReplacementWould)
     sameAsTheSource(dir / "elsewhere", sourceContent(), 0600, otherTimes);
     const std::string destination = outputHost() + "/X.BIN";
     row.earlier(dir, destination);
+    if (IsSkipped())
+        return;
     struct stat before {};
     ASSERT_EQ(::lstat(destination.c_str(), &before), 0);
 
@@ -302,6 +312,7 @@ TEST_P(EarlierCopyTest, LeavesWhatAReplacementWould)
     EXPECT_EQ(after.st_mtim.tv_nsec, sourceTimes[1].tv_nsec);
     EXPECT_EQ(after.st_nlink, 1u);
     EXPECT_EQ(after.st_ino == before.st_ino, row.keepsTheFile);
+    EXPECT_EQ(::getxattr(destination.c_str(), "user.note", nullptr, 0), -1) << "a new copy has no user attributes";
     if (row.keepsTheFile && before.st_mode == after.st_mode && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
         before.st_atim.tv_sec == after.st_atim.tv_sec) {
         EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec) << "nothing was written";
