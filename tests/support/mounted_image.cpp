@@ -3,6 +3,8 @@
 #include "child_process/child_process.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,6 +196,21 @@ bool MountedImage::remount()
     if (!mounted_)
         return false;
     unmount();
+    // Nothing of the image stays in memory, neither the loop device's
+    // blocks nor the image file's pages: what is mounted again is cold.
+    if (!loopDevice_.empty()) {
+        const int device = ::open(loopDevice_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (device >= 0) {
+            ::ioctl(device, BLKFLSBUF, 0);
+            ::close(device);
+        }
+    }
+    const int image = ::open(image_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (image >= 0) {
+        ::fdatasync(image);
+        ::posix_fadvise(image, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(image);
+    }
     return mount();
 }
 

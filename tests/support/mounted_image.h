@@ -31,7 +31,8 @@ public:
     // Where the file system is mounted, without a trailing slash.
     const std::string& mountPoint() const { return mountPoint_; }
 
-    // Unmounts and mounts the same image again. True when it is mounted again.
+    // Unmounts and mounts the same image again, with nothing of it left in
+    // memory, as a drive plugged in again is. True when it is mounted again.
     bool remount();
     // XFS only: stops the file system at once, as a pulled drive does, so
     // that what is not on the disk yet is lost. True when it was stopped.

@@ -2,11 +2,14 @@
 // filter does, so that what the run does without it can be tested and timed.
 #pragma once
 
+#include <cerrno>
+
 namespace wrenfold::child {
 
-// From now on the system call numbered number answers ENOSYS in this
-// process and its children: meant for a forked child. False when the filter
+// From now on the system call numbered number answers error (ENOSYS, as on
+// a kernel without it, unless given) in this process and its children:
+// meant for a forked child. Calls again refuse more. False when the filter
 // could not be set.
-bool refuseSystemCall(long number);
+bool refuseSystemCall(long number, int error = ENOSYS);
 
 }  // namespace wrenfold::child
