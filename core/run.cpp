@@ -2,17 +2,16 @@
 
 #include "copy/output_directory.h"
 #include "core/file_descriptor.h"
+#include "find/letter_case_matcher.h"
 #include "find/read_ahead.h"
 #include "find/source_finder.h"
 #include "host/drive_root.h"
 #include "host/host_path.h"
 #include "host/scoped_signal_ignore.h"
+#include "host/walk_stack.h"
 #include "log/entry_rules.h"
 #include "log/line_reader.h"
 #include "log/saturating_count.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -30,11 +29,6 @@ Status openFailure(std::string_view logPath, int errorNumber, const char* detail
     return Status::failed(runStep::openLog, errorNumber, logPath, detail);
 }
 
-Status notARegularFile(std::string_view logPath)
-{
-    return openFailure(logPath, 0, "it is not a regular file");
-}
-
 // The log path the log's rules build entry paths from: the path as typed for
 // a drive log; for a log given by a host path, "/", the root of its drive.
 std::string rulesLogPath(std::string_view logPath)
@@ -44,16 +38,20 @@ std::string rulesLogPath(std::string_view logPath)
     return "/";
 }
 
-// The output directory as typed, opened inside the log's drive where it lies on it.
-OutputDirectory openOutput(int driveRoot, std::string_view outputDir)
+// The output directory as typed, where nothing on the log's drive can send it elsewhere.
+OutputDirectory openOutput(const DriveRoot& drive, std::string_view outputDir)
 {
     FileDescriptor folder;
     bool readable = false;
     Status opened = Status::failed("open the output directory", EINVAL);
     if (const auto host = hostPath(std::string(outputDir) + '\\'))
-        opened = openOutputFolder(driveRoot, *host, folder, readable);
-    return OutputDirectory(std::move(folder), readable, opened);
+        opened = drive.openOutputFolder(*host, folder, readable);
+    return OutputDirectory(drive, std::move(folder), readable, opened);
 }
+
+// The most descriptors the run holds at once beside the read-ahead's: the
+// folders a finder holds and walks through, and those of one copy.
+constexpr std::size_t descriptorsOfTheRun = LetterCaseMatcher::mostHeldFolders + 2 * WalkStack::heldFolders + 32;
 
 // True when the entry's file was found and copied into the output directory.
 bool copyEntry(SourceFinder& finder, std::string_view line, OutputDirectory& output)
@@ -88,29 +86,18 @@ Status runOverLog(std::string_view logPath, std::string_view outputDir, RunTotal
     if (hostLogPath->empty())
         return openFailure(logPath, 0, "the path names no file");
 
-    // O_NONBLOCK: a FIFO would otherwise hold the window until some writer came.
-    const FileDescriptor log(::open(hostLogPath->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!log.isOpen())
-        return errno == ENXIO ? notARegularFile(logPath) : openFailure(logPath, errno);
-    struct stat logStat {};
-    if (::fstat(log.get(), &logStat) != 0)
-        return openFailure(logPath, errno);
-    if (S_ISDIR(logStat.st_mode))
-        return openFailure(logPath, 0, "it is a directory, not a file");
-    if (!S_ISREG(logStat.st_mode))
-        return notARegularFile(logPath);
-
-    FileDescriptor driveRoot;
-    if (const Status found = findDriveRoot(hasDrive(logPath), *hostLogPath, driveRoot); !found.ok())
-        return openFailure(logPath, found.errorNumber(), "the root of the drive it lies on could not be found");
+    DriveRoot drive;
+    FileDescriptor log;
+    if (const Status opened = drive.openLog(hasDrive(logPath), *hostLogPath, log); !opened.ok())
+        return openFailure(logPath, opened.errorNumber(), opened.detail());
 
     // Past a file size limit a write must fail like any other, not end the process.
     const ScopedSignalIgnore fileSizeLimit(SIGXFSZ);
     // Held from here to the end: every copy names its file relative to it.
-    OutputDirectory output = openOutput(driveRoot.get(), outputDir);
+    OutputDirectory output = openOutput(drive, outputDir);
     const std::string rulesPath = rulesLogPath(logPath);
-    SourceFinder finder(driveRoot.get(), rulesPath, std::string(outputDir));
-    ReadAhead readAhead(driveRoot.get(), rulesPath, log.get());
+    SourceFinder finder(drive, rulesPath, std::string(outputDir));
+    ReadAhead readAhead(drive, rulesPath, log.get(), descriptorsOfTheRun);
     LineReader reader(log.get());
     bool outOfMemory = false;
     std::uint64_t lineNumber = 0;

@@ -1,6 +1,7 @@
 #include "copy/identical_copy.h"
 
 #include "core/file_descriptor.h"
+#include "host/file_identity.h"
 
 #include <fcntl.h>
 #include <sys/xattr.h>
@@ -89,57 +90,59 @@ bool sameBytes(int source, int destination, off_t length, std::span<char> buffer
     return true;
 }
 
-// True when the regular file found at the destination, whose fstat is
-// destination, holds the bytes of source and has been given its mode and
-// times.
-bool keepAsItIs(int found, const struct stat& destination, int source, const struct stat& sourceStat, mode_t mode,
-                const CopyOwner& owner, const DescriptorFolder& descriptors, std::span<char> buffer)
+// The regular file found at the destination, whose fstat is destination,
+// open for reading, when it holds the bytes of source and has been given its
+// mode and times; else nothing.
+FileDescriptor keepAsItIs(int found, const struct stat& destination, int source, const struct stat& sourceStat,
+                          mode_t mode, const CopyOwner& owner, const DriveRoot& drive, std::span<char> buffer)
 {
     if (!S_ISREG(destination.st_mode) || destination.st_size != sourceStat.st_size)
-        return false;
+        return {};
     // The source itself is left alone by the replacement's own check.
-    if (destination.st_dev == sourceStat.st_dev && destination.st_ino == sourceStat.st_ino)
-        return false;
+    if (sameFile(destination, sourceStat))
+        return {};
     if (destination.st_uid != owner.user || destination.st_gid != owner.group || looksSparse(destination) ||
         looksSparse(sourceStat))
-        return false;
+        return {};
     const bool modeDiffers = (destination.st_mode & 07777) != mode;
     bool timesDiffer =
         !sameTime(destination.st_atim, sourceStat.st_atim) || !sameTime(destination.st_mtim, sourceStat.st_mtim);
     // Other names of the file must keep its mode and times, as a replacement leaves them.
     if ((modeDiffers || timesDiffer) && destination.st_nlink > 1)
-        return false;
+        return {};
     // Opened through its O_PATH descriptor, so that whatever replaced the
     // name meanwhile is not opened; where its access time is kept, the
     // comparison is free to rely on it.
     bool accessTimeKept = false;
-    const FileDescriptor readable(descriptors.reopenKeepingAccessTime(found, O_RDONLY | O_NOCTTY, accessTimeKept));
-    if (!readable.isOpen() || !hasOnlyAttributesANewCopyGets(readable.get()) ||
+    FileDescriptor readable;
+    if (!drive.reopenRegularKeepingAccessTime(found, destination, O_RDONLY, readable, accessTimeKept).ok() ||
+        !hasOnlyAttributesANewCopyGets(readable.get()) ||
         !sameBytes(source, readable.get(), sourceStat.st_size, buffer))
-        return false;
+        return {};
     // Reading may have moved its access time.
     if (!accessTimeKept) {
         if (destination.st_nlink > 1)
-            return false;
+            return {};
         timesDiffer = true;
     }
     if (modeDiffers && ::fchmod(readable.get(), mode) != 0)
-        return false;
+        return {};
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-    return !timesDiffer || ::futimens(readable.get(), times) == 0;
+    if (timesDiffer && ::futimens(readable.get(), times) != 0)
+        return {};
+    return readable;
 }
 
 }  // namespace
 
 EarlierCopy keepIdenticalCopy(int directory, const std::string& fileName, int source, const struct stat& sourceStat,
-                              mode_t mode, const CopyOwner& owner, const DescriptorFolder& descriptors,
-                              std::span<char> buffer)
+                              mode_t mode, const CopyOwner& owner, const DriveRoot& drive, std::span<char> buffer)
 {
     const FileDescriptor found(::openat(directory, fileName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat destination {};
     if (!found.isOpen() || ::fstat(found.get(), &destination) != 0)
         return {};
-    return {keepAsItIs(found.get(), destination, source, sourceStat, mode, owner, descriptors, buffer), destination};
+    return {keepAsItIs(found.get(), destination, source, sourceStat, mode, owner, drive, buffer), destination};
 }
 
 }  // namespace wrenfold

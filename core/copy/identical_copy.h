@@ -5,7 +5,8 @@
 // labels, and other hard links holding what they held.
 #pragma once
 
-#include "host/descriptor_folder.h"
+#include "core/file_descriptor.h"
+#include "host/drive_root.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -24,8 +25,9 @@ struct CopyOwner {
 
 // What was at a copy's name before the copy was made.
 struct EarlierCopy {
-    // It held the source's bytes already and was left in place.
-    bool kept = false;
+    // It held the source's bytes already and was left in place, open for
+    // reading here.
+    FileDescriptor kept;
     // The status of what was found there, not followed, when anything was.
     std::optional<struct stat> found;
 };
@@ -37,10 +39,9 @@ struct EarlierCopy {
 // mode and the source's times they are set on it, unless it has other hard
 // links. Not kept when anything differs or cannot be set: the destination
 // must then be replaced. It is read by its descriptor, reopened through
-// descriptors. The two halves of buffer hold the bytes compared; the
-// comparison stops at the first block that differs.
+// drive. The two halves of buffer hold the bytes compared; the comparison
+// stops at the first block that differs.
 EarlierCopy keepIdenticalCopy(int directory, const std::string& fileName, int source, const struct stat& sourceStat,
-                              mode_t mode, const CopyOwner& owner, const DescriptorFolder& descriptors,
-                              std::span<char> buffer);
+                              mode_t mode, const CopyOwner& owner, const DriveRoot& drive, std::span<char> buffer);
 
 }  // namespace wrenfold

@@ -3,6 +3,7 @@
 #include "copy/file_content.h"
 #include "copy/identical_copy.h"
 #include "copy/temporary_files.h"
+#include "host/file_identity.h"
 #include "host/process_umask.h"
 
 #include <fcntl.h>
@@ -23,11 +24,6 @@ namespace wrenfold {
 namespace {
 
 constexpr std::size_t copyBufferSize = 128 * 1024;
-
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // "", "." and ".." name the directory itself or its parent.
 bool namesADirectory(const std::string& fileName)
@@ -203,7 +199,7 @@ private:
                 return false;
             output_.linkByDescriptor_ = false;
         }
-        return output_.descriptors_.link(fd_.get(), directory(), target);
+        return output_.drive_.descriptors().link(fd_.get(), directory(), target);
     }
 
     Status nameUnnamed(const Source& source, const std::optional<struct stat>& found)
@@ -251,13 +247,14 @@ private:
     bool named_ = false;
 };
 
-OutputDirectory::OutputDirectory(FileDescriptor directory, bool readable, Status opened)
-    : directory_(std::move(directory)),
+OutputDirectory::OutputDirectory(const DriveRoot& drive, FileDescriptor directory, bool readable, Status opened)
+    : drive_(drive),
+      directory_(std::move(directory)),
       opened_(opened),
       readable_(readable && directory_.isOpen()),
       umask_(processUmask()),
       owner_{::geteuid(), ::getegid()},
-      unnamedFiles_(descriptors_.isOpen()),
+      unnamedFiles_(drive.canReopen()),
       nameSeed_(randomNameSeed()),
       buffer_(std::make_unique_for_overwrite<char[]>(copyBufferSize))
 {
@@ -269,21 +266,23 @@ OutputDirectory::OutputDirectory(FileDescriptor directory, bool readable, Status
             owner_.group = held.st_gid;
     }
     if (readable_)
-        removeLeftoverTemporaryFiles(directory_.get(), {buffer_.get(), copyBufferSize}, namesAtStart_);
+        removeLeftoverTemporaryFiles(directory_.get(), {buffer_.get(), copyBufferSize}, namesAtStart_, drive_,
+                                     nameSeed_);
 }
 
 OutputDirectory::~OutputDirectory() = default;
 
 Status OutputDirectory::flush()
 {
-    if (!madeCopies_)
+    if (!onFileSystem_.isOpen())
         return {};
-    if (!readable_) {
-        // syncfs needs a descriptor open for reading; sync does the same for every file system.
-        ::sync();
-        return {};
-    }
-    return ::syncfs(directory_.get()) == 0 ? Status() : Status::failed("write the copies out (syncfs)", errno);
+    return ::syncfs(onFileSystem_.get()) == 0 ? Status() : Status::failed("write the copies out (syncfs)", errno);
+}
+
+void OutputDirectory::noteFileSystem(int file)
+{
+    if (!onFileSystem_.isOpen())
+        onFileSystem_ = FileDescriptor(::fcntl(file, F_DUPFD_CLOEXEC, 0));
 }
 
 Status OutputDirectory::copyInto(const Source& source)
@@ -305,11 +304,11 @@ Status OutputDirectory::copyInto(const Source& source)
     // unless this run or another made one since; replacing it is then right too.
     EarlierCopy earlier;
     if (namesAtStart_.mayHold(fileName))
-        earlier = keepIdenticalCopy(directory_.get(), fileName, source.file.get(), sourceStat, mode, owner_,
-                                    descriptors_, {buffer_.get(), copyBufferSize});
-    if (earlier.kept) {
+        earlier = keepIdenticalCopy(directory_.get(), fileName, source.file.get(), sourceStat, mode, owner_, drive_,
+                                    {buffer_.get(), copyBufferSize});
+    if (earlier.kept.isOpen()) {
         // It may come from a run stopped before its flush, so this run's flush is needed too.
-        madeCopies_ = true;
+        noteFileSystem(earlier.kept.get());
         return {};
     }
     // The owner may read a temporary file, so that a later run can lock it
@@ -318,7 +317,7 @@ Status OutputDirectory::copyInto(const Source& source)
     NewFile copy(*this, createMode);
     if (!copy.isOpen())
         return copy.error();
-    madeCopies_ = true;
+    noteFileSystem(copy.fd());
     const std::span<char> buffer(buffer_.get(), copyBufferSize);
     if (const Status copied = copyFileContent(source.file.get(), copy.fd(), sourceStat, buffer); !copied.ok())
         return copied;

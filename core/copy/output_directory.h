@@ -8,7 +8,7 @@
 #include "core/file_descriptor.h"
 #include "core/status.h"
 #include "find/source_file.h"
-#include "host/descriptor_folder.h"
+#include "host/drive_root.h"
 
 #include <sys/types.h>
 
@@ -24,9 +24,10 @@ public:
     // Takes the directory opened as directory (for reading, or O_PATH where
     // it may not be read), or what came of opening it when it could not be, and
     // removes the temporary files that killed runs left there. When it could
-    // not be opened, every copy into it fails with the reason. Throws
-    // std::bad_alloc without memory for its copy buffer.
-    OutputDirectory(FileDescriptor directory, bool readable, Status opened);
+    // not be opened, every copy into it fails with the reason. Files are
+    // opened again, and named, by their descriptors through drive, borrowed
+    // for its life. Throws std::bad_alloc without memory for its copy buffer.
+    OutputDirectory(const DriveRoot& drive, FileDescriptor directory, bool readable, Status opened);
     OutputDirectory(const OutputDirectory&) = delete;
     OutputDirectory& operator=(const OutputDirectory&) = delete;
     ~OutputDirectory();
@@ -43,12 +44,17 @@ public:
     Status copyInto(const Source& source);
 
     // Writes every copy made so far out to the disk, once at the end of a
-    // run.
+    // run, and says whether that failed whatever the directory lets its
+    // user do.
     Status flush();
 
 private:
     class NewFile;
 
+    // Keeps a descriptor of the first file written or kept, for the flush.
+    void noteFileSystem(int file);
+
+    const DriveRoot& drive_;
     FileDescriptor directory_;
     Status opened_;
     // Open for reading, as listing and flushing need; a directory the run may
@@ -56,8 +62,6 @@ private:
     bool readable_ = false;
     std::optional<mode_t> umask_;  // nothing where /proc cannot tell it
     CopyOwner owner_;
-    // To read an earlier copy, and to name a copy, by its descriptor.
-    DescriptorFolder descriptors_;
     // Files without a name need O_TMPFILE and /proc to be named later; a
     // file system or a system without them gets named temporary files.
     bool unnamedFiles_ = true;
@@ -68,7 +72,9 @@ private:
     // close, so a copy there is asked before it is named.
     bool closeMayReportWriteErrors_ = true;
     NamesAtStart namesAtStart_;
-    bool madeCopies_ = false;  // something was written, so the flush has work
+    // A file written or kept in the directory, open from the first one on:
+    // the flush writes out its file system, whose errors since then it tells.
+    FileDescriptor onFileSystem_;
     std::uint64_t nameSeed_ = 0;
     // Allocated once, so that no copy can fail for want of memory the run had.
     std::unique_ptr<char[]> buffer_;

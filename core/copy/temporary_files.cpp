@@ -2,6 +2,7 @@
 
 #include "core/file_descriptor.h"
 #include "host/directory_entries.h"
+#include "host/file_identity.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
@@ -35,24 +37,39 @@ bool isNameSymbol(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// Removes the one file if it is a regular file that no live run holds. Its
-// name cannot meanwhile come to name another file: runs create temporary
-// names only where none exists and never rename onto one.
-void removeIfLeftover(int directory, const char* name, unsigned char type)
+// Removes the one file if it is a regular file that no live run holds. It is
+// opened only once its own descriptor shows a regular file, so that a FIFO
+// or device put in its place is never opened; and it is moved aside under a
+// name of this run's own before it is removed, so that only that very file
+// goes: whatever took its name meanwhile is put back.
+void removeIfLeftover(int directory, const char* name, unsigned char type, const DriveRoot& drive,
+                      std::uint64_t& nameSeed)
 {
-    if (type == DT_UNKNOWN) {
-        struct stat entry {};
-        if (::fstatat(directory, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode))
-            return;
-    } else if (type != DT_REG) {
+    if (type != DT_UNKNOWN && type != DT_REG)
+        return;
+    const FileDescriptor found(::openat(directory, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (!found.isOpen() || ::fstat(found.get(), &status) != 0)
+        return;
+    FileDescriptor file;
+    if (!drive.reopenRegular(found.get(), status, O_RDONLY | O_NONBLOCK, file).ok() ||
+        ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        return;
+    const auto isTheFile = [&](const char* at) {
+        struct stat named {};
+        return ::fstatat(directory, at, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, status);
+    };
+    const TemporaryName aside(nameSeed);
+    if (::renameat2(directory, name, directory, aside.text, RENAME_NOREPLACE) != 0) {
+        // A file system that cannot rename without replacing: looked at once more instead.
+        if ((errno == EINVAL || errno == ENOSYS) && isTheFile(name))
+            ::unlinkat(directory, name, 0);
         return;
     }
-    const FileDescriptor file(::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat opened {};
-    if (!file.isOpen() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
-        return;
-    if (::flock(file.get(), LOCK_EX | LOCK_NB) == 0)
-        ::unlinkat(directory, name, 0);
+    if (isTheFile(aside.text))
+        ::unlinkat(directory, aside.text, 0);
+    else
+        ::renameat2(directory, aside.text, directory, name, RENAME_NOREPLACE);
 }
 
 }  // namespace
@@ -84,12 +101,13 @@ bool isTemporaryName(std::string_view name)
     return true;
 }
 
-void removeLeftoverTemporaryFiles(int directory, std::span<char> buffer, NamesAtStart& namesAtStart)
+void removeLeftoverTemporaryFiles(int directory, std::span<char> buffer, NamesAtStart& namesAtStart,
+                                  const DriveRoot& drive, std::uint64_t& nameSeed)
 {
     // A listing cut short by a failed read leaves the rest for the next run.
     const int readError = forEachDirectoryEntry(directory, buffer, [&](const char* name, unsigned char type) {
         if (isTemporaryName(name))
-            removeIfLeftover(directory, name, type);
+            removeIfLeftover(directory, name, type, drive, nameSeed);
         else if (std::string_view(name) != "." && std::string_view(name) != "..")
             namesAtStart.add(name);
     });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "copy/names_at_start.h"
+#include "host/drive_root.h"
 
 #include <cstdint>
 #include <span>
@@ -27,9 +28,12 @@ bool isTemporaryName(std::string_view name);
 
 // Removes from the directory, open for reading as directory, every regular
 // file with a temporary name that no live run holds: the left-overs of killed
-// runs. Nothing else is opened or removed. buffer holds the listing while it
-// is read.
-// Every other name it holds goes into namesAtStart.
-void removeLeftoverTemporaryFiles(int directory, std::span<char> buffer, NamesAtStart& namesAtStart);
+// runs. Each is looked at before it is opened, and opened through drive by
+// its own descriptor, so that nothing else is ever opened or removed; without
+// /proc none is. Each is moved aside under a TemporaryName from nameSeed
+// before it is removed. buffer holds the listing while it is read. Every other
+// name the directory holds goes into namesAtStart.
+void removeLeftoverTemporaryFiles(int directory, std::span<char> buffer, NamesAtStart& namesAtStart,
+                                  const DriveRoot& drive, std::uint64_t& nameSeed);
 
 }  // namespace wrenfold

@@ -4,9 +4,11 @@
 #include "host/directory_entries.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -22,67 +24,81 @@ std::uint32_t formHash(std::string_view form)
     return static_cast<std::uint32_t>(std::hash<std::string_view>{}(form));
 }
 
-bool sameTime(const struct timespec& a, const struct timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 }  // namespace
 
-// A folder's names as they were when it had this identity and these times,
-// indexed by a hash of their upper-case forms. Eight bytes per name beside
-// the name itself: a folder of 200,000 names fits in a few MiB.
+// A folder's names as they were when it was read, indexed by a hash of their
+// upper-case forms. The names lie one after the other, each ending with a
+// NUL, in blocks that are never moved once filled, so that reading a folder
+// of any size copies no name twice: a name takes its bytes, its NUL and 8
+// bytes of index.
 struct FolderListings::Listing {
     struct Name {
         std::uint32_t formHash;
-        std::uint32_t offset;  // into names, where it ends with a NUL
+        std::uint32_t at;  // the block, then the offset in it
     };
+    static constexpr unsigned offsetBits = 20;
+    static constexpr std::size_t mostBlocks = std::size_t(1) << (32 - offsetBits);
 
-    Identity identity{};
-    struct timespec modified {};
-    struct timespec changed {};
-    int watchNumber = -1;
-    std::string names;
-    std::vector<Name> index;  // by formHash, then by the name's bytes
-
-    std::size_t bytes() const { return sizeof(Listing) + names.size() + index.size() * sizeof(Name); }
-    std::string_view nameOf(const Name& name) const { return names.data() + name.offset; }
-    bool describes(const struct stat& folder) const
+    // Small folders take small blocks; from the ninth on, each takes 1 MiB.
+    static std::size_t blockSize(std::size_t block)
     {
-        return identity == Identity{folder.st_dev, folder.st_ino} && sameTime(modified, folder.st_mtim) &&
-               sameTime(changed, folder.st_ctim);
+        return std::size_t(4096) << std::min<std::size_t>(block, offsetBits - 12);
     }
+
+    // False when the name does not fit in what a listing can address.
+    bool add(std::string_view name, std::uint32_t hash)
+    {
+        const std::size_t size = name.size() + 1;
+        if (blocks.empty() || lastBlockUsed + size > blockSize(blocks.size() - 1)) {
+            if (blocks.size() == mostBlocks || size > blockSize(blocks.size()))
+                return false;
+            blocks.push_back(std::make_unique_for_overwrite<char[]>(blockSize(blocks.size())));
+            blockBytes += blockSize(blocks.size() - 1);
+            lastBlockUsed = 0;
+        }
+        char* at = blocks.back().get() + lastBlockUsed;
+        name.copy(at, name.size());
+        at[name.size()] = '\0';
+        index.push_back({hash, static_cast<std::uint32_t>((blocks.size() - 1) << offsetBits | lastBlockUsed)});
+        lastBlockUsed += size;
+        return true;
+    }
+
+    std::string_view nameOf(const Name& name) const
+    {
+        return blocks[name.at >> offsetBits].get() + (name.at & ((std::uint32_t(1) << offsetBits) - 1));
+    }
+
+    std::size_t bytes() const { return sizeof(Listing) + blockBytes + index.capacity() * sizeof(Name); }
+
+    WatchHold watched;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::size_t lastBlockUsed = 0;
+    std::size_t blockBytes = 0;
+    std::vector<Name> index;  // by formHash, then by the name's bytes
 };
 
-std::size_t FolderListings::IdentityHash::operator()(const Identity& identity) const noexcept
+FolderListings::FolderListings(FolderWatch& watch) : watch_(watch)
 {
-    return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(identity.inode) * 0x9E3779B97F4A7C15ull ^
-                                      static_cast<std::uint64_t>(identity.device));
 }
-
-FolderListings::FolderListings() = default;
 
 FolderListings::~FolderListings() = default;
 
-Status FolderListings::find(int folder, bool readableFromStart, int watchNumber, std::string_view name,
+bool FolderListings::isKept(int watchNumber) const
+{
+    return watchNumber >= 0 && byWatch_.contains(watchNumber);
+}
+
+Status FolderListings::find(int folder, bool readableFromStart, const WatchHold& watched, std::string_view name,
                             std::string_view& found)
 {
     found = {};
-    struct stat status {};
-    if (::fstat(folder, &status) != 0)
-        return Status::failed("look at a folder (fstat)", errno);
     const Listing* listing = nullptr;
-    if (const auto kept = byIdentity_.find({status.st_dev, status.st_ino}); kept != byIdentity_.end()) {
-        if (kept->second->describes(status)) {
-            kept_.splice(kept_.begin(), kept_, kept->second);
-            listing = &*kept->second;
-        } else {
-            drop(kept->second);
-        }
-    }
-    if (!listing) {
-        if (const Status read = this->read(folder, readableFromStart, watchNumber, status, listing); !read.ok())
-            return read;
+    if (const auto kept = byWatch_.find(watched.number()); watched.isHeld() && kept != byWatch_.end()) {
+        kept_.splice(kept_.begin(), kept_, kept->second);
+        listing = &*kept->second;
+    } else if (const Status read = this->read(folder, readableFromStart, watched, listing); !read.ok()) {
+        return read;
     }
 
     upperCase_.formOf(name, nameForm_);
@@ -109,16 +125,16 @@ Status FolderListings::find(int folder, bool readableFromStart, int watchNumber,
 
 void FolderListings::changed(int watchNumber)
 {
-    for (auto listing = kept_.begin(); listing != kept_.end();) {
-        const auto next = std::next(listing);
-        if (watchNumber == -1 || listing->watchNumber == watchNumber)
-            drop(listing);
-        listing = next;
+    if (watchNumber == -1) {
+        while (!kept_.empty())
+            drop(kept_.begin());
+        return;
     }
+    if (const auto kept = byWatch_.find(watchNumber); kept != byWatch_.end())
+        drop(kept->second);
 }
 
-Status FolderListings::read(int folder, bool readableFromStart, int watchNumber, const struct stat& status,
-                            const Listing*& kept)
+Status FolderListings::read(int folder, bool readableFromStart, const WatchHold& watched, const Listing*& kept)
 {
     FileDescriptor reopened;
     if (!readableFromStart) {
@@ -126,40 +142,39 @@ Status FolderListings::read(int folder, bool readableFromStart, int watchNumber,
         if (!reopened.isOpen())
             return Status::failed("open a folder to list it", errno);
     }
-    const int directory = readableFromStart ? folder : reopened.get();
     if (!readBuffer_)
         readBuffer_.reset(new char[readBufferSize]);
-    Listing listing;
-    listing.identity = {status.st_dev, status.st_ino};
-    listing.modified = status.st_mtim;
-    listing.changed = status.st_ctim;
-    listing.watchNumber = watchNumber;
-    const int readError = forEachDirectoryEntry(
-        directory, {readBuffer_.get(), readBufferSize}, [&](const char* entryText, unsigned char) {
-            const std::string_view entryName(entryText);
-            if (entryName == "." || entryName == "..")
-                return;
-            upperCase_.formOf(entryName, candidateForm_);
-            listing.index.push_back({formHash(candidateForm_), static_cast<std::uint32_t>(listing.names.size())});
-            listing.names.append(entryName).push_back('\0');
-        });
+    auto listing = std::make_unique<Listing>();
+    bool fits = true;
+    const int readError =
+        forEachDirectoryEntry(readableFromStart ? folder : reopened.get(), {readBuffer_.get(), readBufferSize},
+                              [&](const char* entryText, unsigned char) {
+                                  const std::string_view entryName(entryText);
+                                  if (entryName == "." || entryName == "..")
+                                      return;
+                                  upperCase_.formOf(entryName, candidateForm_);
+                                  fits = fits && listing->add(entryName, formHash(candidateForm_));
+                              });
     if (readError != 0)
         return Status::failed("list a folder (getdents64)", readError);
-    std::sort(listing.index.begin(), listing.index.end(), [&](const Listing::Name& a, const Listing::Name& b) {
+    if (!fits)
+        return Status::failed("list a folder", EOVERFLOW);
+    std::sort(listing->index.begin(), listing->index.end(), [&](const Listing::Name& a, const Listing::Name& b) {
         if (a.formHash != b.formHash)
             return a.formHash < b.formHash;
-        return listing.nameOf(a) < listing.nameOf(b);
+        return listing->nameOf(a) < listing->nameOf(b);
     });
-    if (watchNumber < 0) {
+    listing->watched = watch_.hold(watched);
+    if (!listing->watched.isHeld()) {
         // Unwatched, a change would go unseen: used for this name only.
-        unkept_ = std::make_unique<Listing>(std::move(listing));
+        unkept_ = std::move(listing);
         kept = unkept_.get();
         return {};
     }
     unkept_.reset();
-    keptBytes_ += listing.bytes();
-    kept_.push_front(std::move(listing));
-    byIdentity_[kept_.front().identity] = kept_.begin();
+    keptBytes_ += listing->bytes();
+    kept_.push_front(std::move(*listing));
+    byWatch_[kept_.front().watched.number()] = kept_.begin();
     dropLeastRecentBeside(kept_.front());
     kept = &kept_.front();
     return {};
@@ -167,14 +182,22 @@ Status FolderListings::read(int folder, bool readableFromStart, int watchNumber,
 
 void FolderListings::dropLeastRecentBeside(const Listing& inUse)
 {
-    while (kept_.size() > 1 && keptBytes_ - inUse.bytes() > keptBytesBeside)
+    while (kept_.size() > 1 && (kept_.size() > mostKept || keptBytes_ - inUse.bytes() > keptBytesBeside))
         drop(std::prev(kept_.end()));
+}
+
+bool FolderListings::dropLeastRecent()
+{
+    if (kept_.size() < 2)
+        return false;
+    drop(std::prev(kept_.end()));
+    return true;
 }
 
 void FolderListings::drop(Kept::iterator listing)
 {
     keptBytes_ -= listing->bytes();
-    byIdentity_.erase(listing->identity);
+    byWatch_.erase(listing->watched.number());
     kept_.erase(listing);
 }
 

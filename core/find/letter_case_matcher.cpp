@@ -1,123 +1,132 @@
 #include "find/letter_case_matcher.h"
 
-#include "host/inside_root.h"
+#include "host/path_names.h"
 
 #include <fcntl.h>
 
-#include <algorithm>
+#include <cerrno>
 
 namespace wrenfold {
 namespace {
 
-// Each holds one descriptor; a log's entries seldom use more folders in turn.
-constexpr std::size_t maxFoundFolders = 64;
+// Watches kept free for one step of a path, which may look in several
+// folders where a link is on its way.
+constexpr std::size_t watchesForAStep = 64;
 
 }  // namespace
 
-// Looks names up ignoring letter case and notes the folders it looks in.
+bool LetterCaseMatcher::Decided::dependsOn(int watchNumber) const
+{
+    for (const Decided* step = this; step; step = step->before.get())
+        for (const WatchHold& held : step->lookedIn)
+            if (held.number() == watchNumber)
+                return true;
+    return false;
+}
+
+// Looks names up ignoring letter case, starting at one found folder (or the
+// root), and holds the watches of the folders it looks in.
 class LetterCaseMatcher::Walk : public FolderWalk {
 public:
-    // decidedIn: the watch numbers of the folders that led to where it starts.
-    Walk(FolderWatch& watch, FolderListings& listings, std::vector<int> decidedIn = {})
-        : watch_(watch), listings_(listings), decidedIn_(std::move(decidedIn))
-    {
-    }
-    // held: a folder found before, watched as heldWatch unless that is -1.
-    Walk(FolderWatch& watch, FolderListings& listings, int held, int heldWatch)
-        : watch_(watch), listings_(listings), held_(held), heldWatch_(heldWatch)
-    {
-    }
+    Walk(LetterCaseMatcher& matcher, FoundFolder& from) : matcher_(matcher), from_(from) {}
 
     void lookingIn(Folder folder) override
     {
-        if (folder.fd != held_)
-            watchNumber_ = watch_.watch(folder.fd);
-        else if (heldWatch_ >= 0)
-            watchNumber_ = heldWatch_;
-        else
-            watchNumber_ = heldWatch_ = watch_.watch(folder.fd);
-        if (watchNumber_ < 0)
+        WatchHold held;
+        if (folder.fd == from_.folder.get()) {
+            // The folder's own watch is kept with it, so that each entry in
+            // it does not ask the kernel for it again.
+            if (!from_.own.isHeld())
+                from_.own = matcher_.watch_.watch(folder.fd);
+            held = matcher_.watch_.hold(from_.own);
+        } else {
+            held = matcher_.watch_.watch(folder.fd);
+        }
+        current_ = -1;
+        if (!held.isHeld()) {
             allWatched_ = false;
-        else
-            decidedIn_.push_back(watchNumber_);
+            return;
+        }
+        current_ = static_cast<int>(lookedIn_.size());
+        lookedIn_.push_back(std::move(held));
     }
+
+    bool answersBeforeLooking(Folder /*folder*/) override
+    {
+        return current_ >= 0 && matcher_.listings_.isKept(lookedIn_[current_].number());
+    }
+
     Status nameInsteadOf(Folder folder, std::string_view name, std::string_view& found) override
     {
-        const Status listed = listings_.find(folder.fd, folder.readable, watchNumber_, name, found);
-        caseIgnored_ = caseIgnored_ || !found.empty();
+        bool fromStart = folder.readable;
+        if (folder.fd == from_.folder.get()) {
+            fromStart = from_.readableFromStart;
+            from_.readableFromStart = false;
+        }
+        const Status listed = matcher_.listings_.find(folder.fd, fromStart,
+                                                      current_ >= 0 ? lookedIn_[current_] : unwatched_, name, found);
+        caseIgnored_ = caseIgnored_ || (!found.empty() && found != name);
         return listed;
     }
 
     bool allWatched() const { return allWatched_; }
-    std::vector<int> takeDecidedIn() { return std::move(decidedIn_); }
-    int heldWatch() const { return heldWatch_; }
-    bool caseIgnored() const { return caseIgnored_; }
+    // What decided the walk's names, after what decided its start.
+    std::shared_ptr<const Decided> decided()
+    {
+        return std::make_shared<const Decided>(
+            Decided{from_.decided, std::move(lookedIn_), from_.caseIgnored() || caseIgnored_});
+    }
 
 private:
-    FolderWatch& watch_;
-    FolderListings& listings_;
-    int watchNumber_ = -1;  // of the folder looked in last
-    int held_ = -1;
-    int heldWatch_ = -1;
+    LetterCaseMatcher& matcher_;
+    FoundFolder& from_;
+    std::vector<WatchHold> lookedIn_;
+    int current_ = -1;  // the hold, in lookedIn_, of the folder looked in last
+    WatchHold unwatched_;
     bool allWatched_ = true;
     bool caseIgnored_ = false;
-    std::vector<int> decidedIn_;
 };
 
-Status LetterCaseMatcher::open(int root, std::string_view path, int flags, bool followLast, FileDescriptor& opened)
+LetterCaseMatcher::LetterCaseMatcher(const DriveRoot& drive) : drive_(drive), listings_(watch_)
+{
+    root_.folder = FileDescriptor(::fcntl(drive.fd(), F_DUPFD_CLOEXEC, 0));
+}
+
+LetterCaseMatcher::~LetterCaseMatcher() = default;
+
+Status LetterCaseMatcher::open(std::string_view path, int flags, bool followLast, FileDescriptor& opened)
 {
     applyChanges();
-    const std::size_t slash = path.rfind('/');
-    const std::string_view folderPath = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-    const std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
-
-    int folder = root;
-    FoundFolder* held = nullptr;
-    FileDescriptor found;
-    if (!folderPath.empty()) {
-        FoundFolder* kept = foundFolder(folderPath);
-        if (kept && kept->spelled.size() == folderPath.size()) {
-            held = kept;
-        } else {
-            // From the deepest folder found before on the way, or the root.
-            Walk walk(watch_, listings_, kept ? kept->decidedIn : std::vector<int>());
-            const int start = kept ? kept->folder.get() : root;
-            const std::string_view rest = kept ? folderPath.substr(kept->spelled.size() + 1) : folderPath;
-            if (const Status walked = walkInsideRoot(root, start, rest, O_PATH | O_DIRECTORY, true, walk, found);
-                !walked.ok())
-                return walked;
-            folder = found.get();
-            if (walk.allWatched())
-                held = &keepFoundFolder(folderPath, std::move(found), walk.takeDecidedIn(),
-                                        (kept && kept->caseIgnored) || walk.caseIgnored());
-        }
-    }
-    if (!held) {
-        Walk walk(watch_, listings_);
-        return walkInsideRoot(root, folder, name, flags, followLast, walk, opened);
-    }
-    // The folder's own watch is kept with it, so that each entry in it
-    // does not ask the kernel for it again.
-    Walk walk(watch_, listings_, held->folder.get(), held->watchNumber);
-    const Status walked = walkInsideRoot(root, held->folder.get(), name, flags, followLast, walk, opened);
-    held->watchNumber = walk.heldWatch();
-    return walked;
+    const LastName split = splitLastName(path);
+    FoundFolder scratch;
+    FoundFolder* folder = nullptr;
+    if (const Status reached = reach(split.folders, scratch, folder); !reached.ok())
+        return reached;
+    if (isKnownAbsent(*folder, split.name))
+        return notFound();
+    Walk walk(*this, *folder);
+    const bool fromRoot = folder == &root_;
+    const Status walked =
+        drive_.walk({folder->folder.get(), fromRoot ? WalkStart::AboveStart::Stays : WalkStart::AboveStart::Fails},
+                    split.name, flags, followLast, walk, opened);
+    if (!climbedAboveStart(walked))
+        return walked;
+    // A link in the folder climbs above it: only the whole way from the root tells where it leads.
+    Walk fromTheRoot(*this, root_);
+    return drive_.walk({root_.folder.get()}, path, flags, followLast, fromTheRoot, opened);
 }
 
 bool LetterCaseMatcher::knownMissingAsWritten(std::string_view path)
 {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos)
-        return false;
-    const std::string_view folderPath = path.substr(0, slash);
+    const std::string_view folders = splitLastName(path).folders;
     const auto caseIgnoredFor = [&] {
-        return std::any_of(foundFolders_.begin(), foundFolders_.end(),
-                           [&](const FoundFolder& kept) { return kept.spelled == folderPath && kept.caseIgnored; });
+        const auto kept = bySpelling_.find(folders);
+        return kept != bySpelling_.end() && kept->second->caseIgnored();
     };
     // Changes only ever drop found folders, so the kernel is asked for them
     // only when a found folder would make the skip: not on every entry of a
     // log in the drive's own case.
-    if (!caseIgnoredFor())
+    if (folders.empty() || !caseIgnoredFor())
         return false;
     applyChanges();
     return caseIgnoredFor();
@@ -127,41 +136,140 @@ void LetterCaseMatcher::applyChanges()
 {
     watch_.changes([&](int watchNumber) {
         listings_.changed(watchNumber);
+        if (watchNumber == -1) {
+            bySpelling_.clear();
+            found_.clear();
+            root_.own = {};
+            return;
+        }
         // A folder whose watch reports anything is watched again: the
         // kernel may have ended that watch.
-        for (FoundFolder& kept : foundFolders_)
-            if (kept.watchNumber == watchNumber || watchNumber == -1)
-                kept.watchNumber = -1;
-        std::erase_if(foundFolders_, [&](const FoundFolder& kept) {
-            return watchNumber == -1 ||
-                   std::find(kept.decidedIn.begin(), kept.decidedIn.end(), watchNumber) != kept.decidedIn.end();
-        });
+        if (root_.own.number() == watchNumber)
+            root_.own = {};
+        for (auto kept = found_.begin(); kept != found_.end();) {
+            if (kept->own.number() == watchNumber)
+                kept->own = {};
+            if (kept->decided->dependsOn(watchNumber)) {
+                bySpelling_.erase(kept->spelled);
+                kept = found_.erase(kept);
+            } else {
+                ++kept;
+            }
+        }
     });
 }
 
-LetterCaseMatcher::FoundFolder* LetterCaseMatcher::foundFolder(std::string_view spelled)
+bool LetterCaseMatcher::isKnownAbsent(FoundFolder& folder, std::string_view name)
 {
-    const auto leadsTo = [&](const FoundFolder& folder) {
-        return spelled.starts_with(folder.spelled) &&
-               (spelled.size() == folder.spelled.size() || spelled[folder.spelled.size()] == '/');
-    };
-    auto deepest = foundFolders_.end();
-    for (auto kept = foundFolders_.begin(); kept != foundFolders_.end(); ++kept)
-        if (leadsTo(*kept) && (deepest == foundFolders_.end() || kept->spelled.size() > deepest->spelled.size()))
-            deepest = kept;
-    if (deepest == foundFolders_.end())
-        return nullptr;
-    foundFolders_.splice(foundFolders_.begin(), foundFolders_, deepest);
-    return &foundFolders_.front();
+    if (!folder.own.isHeld() || !listings_.isKept(folder.own.number()))
+        return false;
+    std::string_view found;
+    return listings_.find(folder.folder.get(), false, folder.own, name, found).ok() && found.empty();
 }
 
-LetterCaseMatcher::FoundFolder& LetterCaseMatcher::keepFoundFolder(std::string_view spelled, FileDescriptor folder,
-                                                                   std::vector<int> decidedIn, bool caseIgnored)
+Status LetterCaseMatcher::notFound()
 {
-    if (foundFolders_.size() >= maxFoundFolders)
-        foundFolders_.pop_back();
-    foundFolders_.push_front({std::string(spelled), std::move(folder), std::move(decidedIn), caseIgnored});
-    return foundFolders_.front();
+    return Status::fromErrno("find the path inside the drive", ENOENT);
+}
+
+LetterCaseMatcher::FoundFolder* LetterCaseMatcher::heldFolder(std::string_view spelled)
+{
+    const auto kept = bySpelling_.find(spelled);
+    if (kept == bySpelling_.end())
+        return nullptr;
+    found_.splice(found_.begin(), found_, kept->second);
+    return &found_.front();
+}
+
+Status LetterCaseMatcher::reach(std::string_view spelled, FoundFolder& scratch, FoundFolder*& reached)
+{
+    reached = &root_;
+    if (spelled.empty())
+        return {};
+    if (FoundFolder* kept = heldFolder(spelled)) {
+        reached = kept;
+        return {};
+    }
+    std::size_t done = 0;
+    for (std::string_view before = splitLastName(spelled).folders; !before.empty();
+         before = splitLastName(before).folders) {
+        if (FoundFolder* kept = heldFolder(before)) {
+            reached = kept;
+            done = before.size();
+            break;
+        }
+    }
+    std::string_view rest = spelled.substr(done);
+    for (std::string_view name = takeName(rest); !name.empty(); name = takeName(rest)) {
+        if (isKnownAbsent(*reached, name))
+            return notFound();
+        FoundFolder next;
+        if (const Status stepped = step(*reached, name, spelled.substr(0, spelled.size() - rest.size()), next);
+            !stepped.ok())
+            return stepped;
+        if (next.decided)
+            reached = keep(std::move(next));
+        else
+            reached = &(scratch = std::move(next));
+    }
+    return {};
+}
+
+Status LetterCaseMatcher::step(FoundFolder& from, std::string_view name, std::string_view spelled, FoundFolder& next)
+{
+    makeRoomForAStep(from);
+    // Opened for reading where it may be, so that it can be listed as it is.
+    const auto walkTo = [&](FoundFolder& start, WalkStart at, std::string_view path) {
+        for (const int flags : {O_RDONLY | O_DIRECTORY, O_PATH | O_DIRECTORY}) {
+            Walk walk(*this, start);
+            const Status walked = drive_.walk(at, path, flags, true, walk, next.folder);
+            if (walked.errorNumber() == EACCES && !(flags & O_PATH))
+                continue;
+            if (walked.ok() && walk.allWatched())
+                next.decided = walk.decided();
+            next.readableFromStart = !(flags & O_PATH);
+            return walked;
+        }
+        return Status::failed("find the path inside the drive", EACCES);
+    };
+    next.spelled = spelled;
+    const bool fromRoot = &from == &root_;
+    const Status walked =
+        walkTo(from, {from.folder.get(), fromRoot ? WalkStart::AboveStart::Stays : WalkStart::AboveStart::Fails}, name);
+    if (!climbedAboveStart(walked))
+        return walked;
+    // A link on the way climbs above from: the whole way again from the root.
+    return walkTo(root_, {root_.folder.get()}, spelled);
+}
+
+LetterCaseMatcher::FoundFolder* LetterCaseMatcher::keep(FoundFolder next)
+{
+    if (const auto kept = bySpelling_.find(next.spelled); kept != bySpelling_.end()) {
+        const Found::iterator earlier = kept->second;
+        bySpelling_.erase(kept);
+        found_.erase(earlier);
+    }
+    if (found_.size() >= mostHeldFolders)
+        dropLeastRecent();
+    found_.push_front(std::move(next));
+    bySpelling_[found_.front().spelled] = found_.begin();
+    return &found_.front();
+}
+
+void LetterCaseMatcher::dropLeastRecent()
+{
+    bySpelling_.erase(found_.back().spelled);
+    found_.pop_back();
+}
+
+void LetterCaseMatcher::makeRoomForAStep(const FoundFolder& inUse)
+{
+    while (watch_.count() + watchesForAStep > FolderWatch::mostWatches) {
+        if (!found_.empty() && &found_.back() != &inUse)
+            dropLeastRecent();
+        else if (!listings_.dropLeastRecent())
+            return;
+    }
 }
 
 }  // namespace wrenfold

@@ -1,31 +1,44 @@
 // Opens what a path names below a drive's root when the letter case of its
 // names is ignored, as Windows ignores it. Folder by folder from the root,
-// each name opened from its folder's descriptor; what was found on the way is
-// kept for the paths after it while the kernel reports those folders
-// unchanged, so that an entry costs the same at any depth or folder size.
+// each name opened from its folder's descriptor; every folder found on the
+// way is kept for the paths after it while the kernel reports it and every
+// folder before it unchanged, so that an entry costs the same at any depth or
+// folder size, and one that names nothing costs a look in a kept listing.
 #pragma once
 
 #include "core/file_descriptor.h"
 #include "find/folder_listings.h"
+#include "host/drive_root.h"
 #include "host/folder_watch.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace wrenfold {
 
 class LetterCaseMatcher {
 public:
-    // Opens path below root (names separated by "/", no "." or ".."), as
-    // walkInsideRoot does, with each name as found: a name that exists as
-    // written stays as written, any other becomes the first in byte order
+    // At most this many found folders are held open.
+    static constexpr std::size_t mostHeldFolders = 64;
+
+    // drive is borrowed for the matcher's life.
+    explicit LetterCaseMatcher(const DriveRoot& drive);
+    ~LetterCaseMatcher();
+    LetterCaseMatcher(const LetterCaseMatcher&) = delete;
+    LetterCaseMatcher& operator=(const LetterCaseMatcher&) = delete;
+
+    // Opens path below the root (names separated by "/", no "." or ".."),
+    // as the drive's walk does, with each name as found: a name that exists
+    // as written stays as written, any other becomes the first in byte order
     // of the same upper-case form in its folder. Links found on the way are
-    // resolved inside root the same way. NotFound when a name has no match.
-    Status open(int root, std::string_view path, int flags, bool followLast, FileDescriptor& opened);
+    // resolved inside the root the same way. NotFound when a name has no
+    // match.
+    Status open(std::string_view path, int flags, bool followLast, FileDescriptor& opened);
 
     // True when path (as open takes it) is known to name nothing as
     // written: its folders were found before, one of them only by ignoring
@@ -33,28 +46,52 @@ public:
     bool knownMissingAsWritten(std::string_view path);
 
 private:
-    // A folder found for a path of folders, held open with the watch numbers
-    // of every folder a name on the way was looked up in, and its own once
-    // a name has been looked up in it (else -1).
+    // The watches of the folders whose names decided one step of a path, and
+    // of the steps before it, held for as long as a found folder needs them.
+    struct Decided {
+        std::shared_ptr<const Decided> before;
+        std::vector<WatchHold> lookedIn;
+        bool caseIgnored;  // a name of this step or one before was not there as written
+        bool dependsOn(int watchNumber) const;
+    };
+    // A folder found for a path of folders, held open.
     struct FoundFolder {
         std::string spelled;
         FileDescriptor folder;
-        std::vector<int> decidedIn;
-        bool caseIgnored;  // a name on the way was not there as written
-        int watchNumber = -1;
+        bool readableFromStart = false;  // open for reading, never listed yet
+        std::shared_ptr<const Decided> decided;
+        WatchHold own;  // once a name has been looked up in it
+        bool caseIgnored() const { return decided && decided->caseIgnored; }
     };
+    using Found = std::list<FoundFolder>;  // most recently used first
     class Walk;
 
     void applyChanges();
-    // The folder found for the path of folders spelled, or for the longest
-    // of its leading folders that has one; null when none has.
-    FoundFolder* foundFolder(std::string_view spelled);
-    FoundFolder& keepFoundFolder(std::string_view spelled, FileDescriptor folder, std::vector<int> decidedIn,
-                                 bool caseIgnored);
+    // True when the kept names of folder show none of name's form: nothing
+    // there can be opened for it, and no walk is made to find that out.
+    bool isKnownAbsent(FoundFolder& folder, std::string_view name);
+    static Status notFound();
+    // The folder found for exactly the path of folders spelled, made the
+    // most recently used; null when there is none.
+    FoundFolder* heldFolder(std::string_view spelled);
+    // The folder the path of folders spelled names, from the deepest one
+    // found before on its way, each folder on the way kept as it is found.
+    // One that cannot be kept (its watches could not all be had) is held in
+    // scratch meanwhile.
+    Status reach(std::string_view spelled, FoundFolder& scratch, FoundFolder*& reached);
+    // One name further from from: the folder for spelled into next.
+    Status step(FoundFolder& from, std::string_view name, std::string_view spelled, FoundFolder& next);
+    FoundFolder* keep(FoundFolder next);
+    void dropLeastRecent();
+    // Lets go of found folders, then listings, until a step has watches to spare.
+    void makeRoomForAStep(const FoundFolder& inUse);
 
+    const DriveRoot& drive_;
     FolderWatch watch_;
     FolderListings listings_;
-    std::list<FoundFolder> foundFolders_;  // most recently used first
+    FoundFolder root_;
+    Found found_;
+    std::unordered_map<std::string_view, Found::iterator> bySpelling_;
 };
 
 }  // namespace wrenfold

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <liburing.h>
 #include <linux/openat2.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -40,6 +41,16 @@ constexpr unsigned passesBeforePlainCalls = 4;
 // How long the kernel's thread looks for requests after the last one.
 constexpr unsigned pollingMilliseconds = 2;
 
+// Fewer descriptors to spare than this, and the ring is not worth its while:
+// the requests go by plain calls, which hold none while the run copies.
+constexpr std::size_t fewestDescriptorsForTheRing = 8;
+
+// The budget of descriptors is reckoned again after this many requests.
+constexpr unsigned requestsBetweenBudgets = 128;
+
+// What the close after a read ahead answers with, to tell it from the rest.
+constexpr std::uint64_t closeAnswer = ~std::uint64_t{0};
+
 // Inside the root: neither ".." nor a symbolic link leads out of it, and no
 // /proc link leads to a file open elsewhere.
 open_how foundInsideTheRoot()
@@ -54,14 +65,17 @@ open_how foundInsideTheRoot()
 // regular file off pseudo file systems, by its own descriptor, is opened:
 // never a FIFO, socket or device. accessTimeKept says whether reading it
 // leaves its access time, which its copy takes from it, as it is.
-int openForReading(int found, const DescriptorFolder& descriptors, PseudoFileSystems& pseudoFileSystems,
-                   struct stat& status, bool& accessTimeKept)
+int openForReading(int found, const DriveRoot& drive, PseudoFileSystems& pseudoFileSystems, struct stat& status,
+                   bool& accessTimeKept)
 {
     bool isPseudo = true;
-    if (::fstat(found, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0 ||
+    if (::fstat(found, &status) != 0 || status.st_size == 0 ||
         !pseudoFileSystems.check(found, status.st_dev, isPseudo).ok() || isPseudo)
         return -1;
-    return descriptors.reopenKeepingAccessTime(found, O_RDONLY | O_NOCTTY | O_NONBLOCK, accessTimeKept);
+    FileDescriptor readable;
+    if (!drive.reopenRegularKeepingAccessTime(found, status, O_RDONLY | O_NONBLOCK, readable, accessTimeKept).ok())
+        return -1;
+    return readable.release();
 }
 
 // The kernel's answer to how much of a range of a file is cached (Linux 6.5;
@@ -121,7 +135,7 @@ public:
             io_uring_cqe* completion = nullptr;
             if (io_uring_wait_cqe(&ring_, &completion) != 0)
                 break;
-            if (completion->user_data != 0 && completion->res >= 0)
+            if (completion->user_data != 0 && completion->user_data != closeAnswer && completion->res >= 0)
                 ::close(completion->res);
             io_uring_cqe_seen(&ring_, completion);
             --inFlight_;
@@ -129,8 +143,14 @@ public:
         io_uring_queue_exit(&ring_);
     }
 
-    // Room for one more open and what follows it.
-    bool hasRoom() const { return !freeSlots_.empty() && inFlight_ + 3 <= completionRoom_; }
+    // Room for one more open and what follows it, holding at most budget descriptors.
+    bool hasRoom(std::size_t budget) const
+    {
+        return !freeSlots_.empty() && inFlight_ + 3 <= completionRoom_ && descriptorsHeld_ < budget;
+    }
+    // The descriptors its requests hold or will: an open's, until it is
+    // collected, and a file's read ahead, until its close is done.
+    std::size_t descriptorsHeld() const { return descriptorsHeld_; }
 
     void open(int root, const std::string& path)
     {
@@ -144,6 +164,7 @@ public:
         io_uring_prep_openat2(entry, root, slots_[slot].path.c_str(), &slots_[slot].how);
         io_uring_sqe_set_data64(entry, slot + 1);
         ++inFlight_;
+        ++descriptorsHeld_;
     }
 
     // Asks for the start of readable and closes it after, even should the advice fail.
@@ -159,8 +180,9 @@ public:
         io_uring_sqe_set_data64(advice, 0);
         advice->flags |= IOSQE_IO_HARDLINK;
         io_uring_prep_close(close, readable);
-        io_uring_sqe_set_data64(close, 0);
+        io_uring_sqe_set_data64(close, closeAnswer);
         inFlight_ += 2;
+        ++descriptorsHeld_;
     }
 
     // Hands what every open so far gave to found: a descriptor, or below 0 none.
@@ -174,6 +196,10 @@ public:
             io_uring_cqe_seen(&ring_, completion);
             --inFlight_;
             if (data == 0)
+                continue;
+            // Either the file read ahead is closed, or the open is handed on.
+            --descriptorsHeld_;
+            if (data == closeAnswer)
                 continue;
             freeSlots_.push_back(data - 1);
             found(result);
@@ -244,13 +270,35 @@ private:
     bool started_ = false;
     unsigned completionRoom_ = 0;
     unsigned inFlight_ = 0;
+    std::size_t descriptorsHeld_ = 0;
     std::vector<Slot> slots_;
     std::vector<std::size_t> freeSlots_;
 };
 
-ReadAhead::ReadAhead(int root, std::string logPath, int log)
-    : root_(root), logPath_(std::move(logPath)), reader_(log), ring_(Ring::make())
+ReadAhead::ReadAhead(DriveRoot& drive, std::string logPath, int log, std::size_t runReserve)
+    : drive_(drive), logPath_(std::move(logPath)), runReserve_(runReserve), reader_(log)
 {
+    // Nothing is read ahead where files cannot be opened by their descriptors.
+    if (!drive_.canReopen())
+        logEnded_ = true;
+    // io_uring resolves paths itself: only where the kernel's own call may.
+    else if (drive_.kernelResolves() && descriptorBudget() >= fewestDescriptorsForTheRing)
+        ring_ = Ring::make();
+    budget_ = descriptorBudget();
+}
+
+std::size_t ReadAhead::descriptorBudget() const
+{
+    struct rlimit limit {};
+    const auto open = drive_.descriptors().openCount();
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || !open)
+        return 0;
+    const std::size_t held = ring_ ? ring_->descriptorsHeld() : 0;
+    const std::size_t others = *open > held ? *open - held : 0;
+    const std::size_t needed = others + runReserve_;
+    if (limit.rlim_cur <= needed)
+        return 0;
+    return std::min<std::size_t>(limit.rlim_cur - needed, depth);
 }
 
 ReadAhead::~ReadAhead() = default;
@@ -279,7 +327,7 @@ void ReadAhead::entryReached(std::uint64_t line, const LinePosition& next) noexc
 
 void ReadAhead::aheadOfTheRun(std::uint64_t runLine)
 {
-    while (!logEnded_ && line_ < runLine + depth && (!ring_ || ring_->hasRoom())) {
+    while (!logEnded_ && line_ < runLine + depth && (!ring_ || ring_->hasRoom(budget_))) {
         const auto line = reader_.next();
         if (!line) {
             logEnded_ = true;
@@ -300,13 +348,19 @@ void ReadAhead::aheadOfTheRun(std::uint64_t runLine)
 
 void ReadAhead::request(const std::string& path)
 {
-    if (ring_ && passedInARow_ < passesBeforePlainCalls) {
-        ring_->open(root_, path);
+    if (ring_ && budget_ >= fewestDescriptorsForTheRing && passedInARow_ < passesBeforePlainCalls) {
+        ring_->open(drive_.fd(), path);
+        if (++requestsSinceBudget_ == requestsBetweenBudgets) {
+            requestsSinceBudget_ = 0;
+            budget_ = descriptorBudget();
+        }
         return;
     }
-    open_how how = foundInsideTheRoot();
-    const int found = static_cast<int>(::syscall(SYS_openat2, root_, path.c_str(), &how, sizeof how));
-    readAheadOf(found);
+    FileDescriptor found;
+    if (!drive_.open(path, O_PATH, true, found).ok())
+        readAheadOf(-1);
+    else
+        readAheadOf(found.release());
 }
 
 void ReadAhead::readAheadOf(int found)
@@ -317,7 +371,7 @@ void ReadAhead::readAheadOf(int found)
     }
     struct stat status {};
     bool accessTimeKept = false;
-    const int readable = openForReading(found, descriptors_, pseudoFileSystems_, status, accessTimeKept);
+    const int readable = openForReading(found, drive_, pseudoFileSystems_, status, accessTimeKept);
     ::close(found);
     if (readable < 0)
         return;

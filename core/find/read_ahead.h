@@ -6,7 +6,7 @@
 #pragma once
 
 #include "find/source_file.h"
-#include "host/descriptor_folder.h"
+#include "host/drive_root.h"
 #include "log/line_reader.h"
 
 #include <cstddef>
@@ -23,13 +23,15 @@ public:
     static const std::size_t depth;
 
     // Reads the open log log again, at an offset of its own, up to depth
-    // lines ahead of the run, and asks for the files its entries name below
-    // the drive's root folder root, as the log's rules build their source
-    // paths from logPath (as the run's finder takes it) and exactly as they
-    // stand, as the run first tries them. Both descriptors stay the
-    // caller's and open while this lives. Through io_uring where the kernel
-    // allows it, else by plain calls.
-    ReadAhead(int root, std::string logPath, int log);
+    // lines ahead of the run, and asks for the files its entries name inside
+    // drive, as the log's rules build their source paths from logPath (as the
+    // run's finder takes it) and exactly as they stand, as the run first
+    // tries them. drive and log stay the caller's and open while this lives.
+    // Through io_uring where the kernel resolves paths inside the drive and
+    // allows io_uring, else by plain calls. The requests in flight hold at
+    // most as many descriptors as leave runReserve of them free under the
+    // process's limit, so that the run's own opens never lack one.
+    ReadAhead(DriveRoot& drive, std::string logPath, int log, std::size_t runReserve);
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
     // Waits for the requests still in flight.
@@ -44,6 +46,9 @@ private:
 
     // Asks for the file at path below the root, now or through the ring.
     void request(const std::string& path);
+    // How many descriptors the ring's requests may hold, from the headroom
+    // left under the process's limit now.
+    std::size_t descriptorBudget() const;
     // Looks at a file found for a request, open as O_PATH on found, which it
     // closes, and asks for its content unless the cache holds it. found is
     // below 0 where nothing was found.
@@ -54,11 +59,11 @@ private:
     bool isCached(int readable, bool accessTimeKept);
     void aheadOfTheRun(std::uint64_t runLine);
 
-    int root_;
+    DriveRoot& drive_;
     std::string logPath_;
+    std::size_t runReserve_;
     LineReader reader_;
     std::unique_ptr<Ring> ring_;
-    DescriptorFolder descriptors_;
     PseudoFileSystems pseudoFileSystems_;
     std::uint64_t line_ = 0;  // the number of the last line read ahead
     bool logEnded_ = false;
@@ -71,6 +76,9 @@ private:
     // than the drive, costs next to nothing.
     unsigned passedInARow_ = 0;
     std::uint64_t entriesToPass_ = 0;
+    // The descriptors the ring's requests may hold, reckoned now and then.
+    std::size_t budget_ = 0;
+    unsigned requestsSinceBudget_ = 0;
 };
 
 }  // namespace wrenfold

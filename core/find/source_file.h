@@ -4,7 +4,8 @@
 
 #include "core/file_descriptor.h"
 #include "core/status.h"
-#include "host/descriptor_folder.h"
+#include "host/drive_root.h"
+#include "host/file_identity.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +39,9 @@ private:
 
 class SourceFiles {
 public:
+    // Opens files through drive, borrowed for its life.
+    explicit SourceFiles(const DriveRoot& drive) : drive_(drive) {}
+
     // Opens for reading, into source, the file that found (an O_PATH
     // descriptor, whose fstat is status) holds, when it is a regular file
     // off pseudo file systems such as /proc and /sys: FIFOs, sockets,
@@ -51,7 +55,7 @@ public:
 private:
     Status checkFileSystem(int file, const struct stat& status);
 
-    DescriptorFolder descriptors_;
+    const DriveRoot& drive_;
     PseudoFileSystems pseudoFileSystems_;
 };
 
@@ -62,18 +66,19 @@ Status SourceFiles::open(int found, const struct stat& status, Source& source, R
         return Status::failed("open the source", 0, {}, "it is not a regular file");
     if (const Status checked = checkFileSystem(found, status); !checked.ok())
         return checked;
-    if (descriptors_.isOpen()) {
+    if (drive_.canReopen()) {
         // The same file as found, by construction: its fstat still holds.
-        source.file = FileDescriptor(descriptors_.reopen(found, O_RDONLY | O_NOCTTY | O_NONBLOCK));
-        if (!source.file.isOpen())
-            return Status::failed("open the source", errno);
+        // Without waiting, should another process hold a lease on it.
+        if (const Status reopened = drive_.reopenRegular(found, status, O_RDONLY | O_NONBLOCK, source.file);
+            !reopened.ok())
+            return Status::failed("open the source", reopened.errorNumber());
         source.status = status;
     } else {
         if (const Status reopened = reopenByName(source.file); !reopened.ok())
             return reopened;
         if (::fstat(source.file.get(), &source.status) != 0)
             return Status::failed("look at the source (fstat)", errno);
-        if (source.status.st_dev != status.st_dev || source.status.st_ino != status.st_ino)
+        if (!sameFile(source.status, status))
             return Status::failed("open the source", EAGAIN);
     }
     return {};

@@ -1,7 +1,6 @@
 #include "find/source_finder.h"
 
 #include "host/host_path.h"
-#include "host/inside_root.h"
 #include "log/entry_rules.h"
 #include "text/utf8.h"
 
@@ -12,8 +11,8 @@
 
 namespace wrenfold {
 
-SourceFinder::SourceFinder(int root, std::string logPath, std::string outputDir)
-    : root_(root), logPath_(std::move(logPath)), outputDir_(std::move(outputDir))
+SourceFinder::SourceFinder(DriveRoot& drive, std::string logPath, std::string outputDir)
+    : drive_(drive), logPath_(std::move(logPath)), outputDir_(std::move(outputDir)), matcher_(drive), files_(drive)
 {
 }
 
@@ -21,19 +20,19 @@ Status SourceFinder::find(std::string_view line, Source& source)
 {
     const std::string_view entry = entryPath(line);
     std::size_t spellingCount = 0;
-    const auto addSpelling = [&](std::string_view spelledEntry) {
+    const auto addSpelling = [&](std::string_view spelledLine) {
         // The log's rules on this spelling of the line, then where their texts lie here.
-        const std::string sourcePath = entrySourcePath(logPath_, std::string(".\\").append(spelledEntry));
+        const std::string sourcePath = entrySourcePath(logPath_, spelledLine);
         const std::string_view fileName = entryFileName(sourcePath);
         // No host path holds a NUL byte, in any spelling.
-        if (auto onHost = hostEntry(sourcePath, outputDir_, entryTargetPath(outputDir_, fileName)))
-            spellings_[spellingCount++] = std::move(*onHost);
+        if (assignHostEntry(sourcePath, outputDir_, entryTargetPath(outputDir_, fileName), spellings_[spellingCount]))
+            ++spellingCount;
     };
-    addSpelling(entry);
+    addSpelling(line);
     if (!isValidUtf8(entry))
         for (const CodePage page : fallbackCodePages)
             if (const auto decoded = decoder_.toUtf8(entry, page))
-                addSpelling(*decoded);
+                addSpelling(decodedLine_.assign(".\\").append(*decoded));
 
     for (const bool ignoringCase : {false, true}) {
         for (std::size_t spelling = 0; spelling < spellingCount; ++spelling) {
@@ -60,8 +59,8 @@ Status SourceFinder::openSpelling(const std::string& path, bool ignoringCase, in
                                   FileDescriptor& opened)
 {
     if (ignoringCase)
-        return matcher_.open(root_, path, flags, followLast, opened);
-    return openInsideRoot(root_, path, flags, followLast, opened);
+        return matcher_.open(path, flags, followLast, opened);
+    return drive_.open(path, flags, followLast, opened);
 }
 
 Status SourceFinder::openFound(const std::string& path, bool ignoringCase, FileDescriptor entry, Source& source)

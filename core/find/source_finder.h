@@ -6,6 +6,7 @@
 #include "core/status.h"
 #include "find/letter_case_matcher.h"
 #include "find/source_file.h"
+#include "host/drive_root.h"
 #include "host/host_path.h"
 #include "text/code_page.h"
 
@@ -23,11 +24,11 @@ namespace wrenfold {
 // The first that names something is the source, or the entry's failure.
 class SourceFinder {
 public:
-    // root is the drive's root folder, borrowed. logPath and outputDir are
-    // the texts the log's rules build each entry's paths from: the two paths
-    // as typed, but "/" for a log given by a host path, whose entries lie
-    // below the root of its file system.
-    SourceFinder(int root, std::string logPath, std::string outputDir);
+    // drive is the drive's root, borrowed. logPath and outputDir are the
+    // texts the log's rules build each entry's paths from: the two paths as
+    // typed, but "/" for a log given by a host path, whose entries lie below
+    // the root of its file system.
+    SourceFinder(DriveRoot& drive, std::string logPath, std::string outputDir);
 
     // Opens the source of a FileEntry line into source. NotFound when no
     // spelling names anything.
@@ -38,13 +39,14 @@ private:
     Status openSpelling(const std::string& path, bool ignoringCase, int flags, bool followLast, FileDescriptor& opened);
     Status openFound(const std::string& path, bool ignoringCase, FileDescriptor entry, Source& source);
 
-    int root_;
+    DriveRoot& drive_;
     std::string logPath_;
     std::string outputDir_;
     CodePageDecoder decoder_;
     LetterCaseMatcher matcher_;
     SourceFiles files_;
     std::array<HostEntry, 1 + fallbackCodePages.size()> spellings_;
+    std::string decodedLine_;  // the line, read in a code page
 };
 
 }  // namespace wrenfold

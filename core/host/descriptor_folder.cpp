@@ -1,10 +1,13 @@
 #include "host/descriptor_folder.h"
 
+#include "host/directory_entries.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 namespace wrenfold {
 namespace {
@@ -40,6 +43,30 @@ int DescriptorFolder::reopenKeepingAccessTime(int fd, int flags, bool& accessTim
 bool DescriptorFolder::link(int fd, int directory, const char* name) const
 {
     return ::linkat(folder_.get(), DescriptorName(fd).text, directory, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+DescriptorFolder::Path DescriptorFolder::pathOf(int fd)
+{
+    Path path;
+    std::snprintf(path.text, sizeof path.text, "/proc/self/fd/%d", fd);
+    return path;
+}
+
+std::optional<std::size_t> DescriptorFolder::openCount() const
+{
+    const FileDescriptor listing(::openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.isOpen())
+        return std::nullopt;
+    char buffer[4096];
+    std::size_t names = 0;
+    const int readError = forEachDirectoryEntry(listing.get(), buffer, [&](const char* name, unsigned char) {
+        const std::string_view entry(name);
+        names += entry != "." && entry != "..";
+    });
+    if (readError != 0)
+        return std::nullopt;
+    // The listing's own descriptor is among them.
+    return names - 1;
 }
 
 }  // namespace wrenfold

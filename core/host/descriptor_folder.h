@@ -1,9 +1,12 @@
-// The process's folder of open descriptors, /proc/self/fd, held open, so
-// that a file can be opened again by its descriptor, whatever its name is by
-// now, with one name to look up instead of four.
+// The process's folder of open descriptors, /proc/self/fd, held open: the one
+// place that opens a file again by its descriptor, names an unnamed file, or
+// names a descriptor as a path, whatever the file's name is by now.
 #pragma once
 
 #include "core/file_descriptor.h"
+
+#include <cstddef>
+#include <optional>
 
 namespace wrenfold {
 
@@ -25,6 +28,17 @@ public:
     // Gives the file open on fd, also one without a name, the name name in
     // directory; false with errno set when it cannot.
     bool link(int fd, int directory, const char* name) const;
+
+    // A path that names the file open on fd, for the calls that take nothing
+    // but a path (inotify).
+    struct Path {
+        char text[sizeof "/proc/self/fd/" + 11];
+    };
+    static Path pathOf(int fd);
+
+    // How many descriptors the process has open now; nothing where it
+    // cannot tell.
+    std::optional<std::size_t> openCount() const;
 
 private:
     FileDescriptor folder_;

@@ -1,5 +1,7 @@
 #include "host/host_path.h"
 
+#include "host/path_names.h"
+
 #include <algorithm>
 
 namespace wrenfold {
@@ -14,35 +16,44 @@ bool hasDrive(std::string_view pathText)
 
 std::optional<std::string> hostPath(std::string_view pathText)
 {
-    if (pathText.find('\0') != std::string_view::npos)
+    std::string path;
+    if (!assignHostPath(pathText, path))
         return std::nullopt;
+    return path;
+}
+
+bool assignHostPath(std::string_view pathText, std::string& path)
+{
+    if (pathText.find('\0') != std::string_view::npos)
+        return false;
     if (hasDrive(pathText))
         pathText.remove_prefix(2);
-    std::string path(pathText);
+    path.assign(pathText);
     std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
+    return true;
 }
 
 std::string pathBelowRoot(std::string_view hostPath)
 {
-    std::string path;
-    path.reserve(hostPath.size());
-    while (!hostPath.empty()) {
-        const std::size_t end = std::min(hostPath.find('/'), hostPath.size());
-        const std::string_view name = hostPath.substr(0, end);
-        hostPath.remove_prefix(std::min(end + 1, hostPath.size()));
-        if (name.empty() || name == ".")
+    std::string below;
+    assignPathBelowRoot(hostPath, below);
+    return below;
+}
+
+void assignPathBelowRoot(std::string_view hostPath, std::string& below)
+{
+    below.clear();
+    for (std::string_view name = takeName(hostPath); !name.empty(); name = takeName(hostPath)) {
+        if (name == ".")
             continue;
         if (name == "..") {
-            const auto slash = path.rfind('/');
-            path.resize(slash == std::string::npos ? 0 : slash);
+            below.resize(splitLastName(below).folders.size());
             continue;
         }
-        if (!path.empty())
-            path += '/';
-        path += name;
+        if (!below.empty())
+            below += '/';
+        below += name;
     }
-    return path;
 }
 
 std::optional<std::string> sourceBelowRoot(std::string_view sourcePath)
@@ -53,14 +64,15 @@ std::optional<std::string> sourceBelowRoot(std::string_view sourcePath)
     return pathBelowRoot(*host);
 }
 
-std::optional<HostEntry> hostEntry(std::string_view sourcePath, std::string_view outputDir,
-                                   std::string_view destinationPath)
+bool assignHostEntry(std::string_view sourcePath, std::string_view outputDir, std::string_view destinationPath,
+                     HostEntry& entry)
 {
-    auto below = sourceBelowRoot(sourcePath);
-    if (!below)
-        return std::nullopt;
+    if (!assignHostPath(sourcePath, entry.hostPath))
+        return false;
+    assignPathBelowRoot(entry.hostPath, entry.sourceBelowRoot);
     // The destination is the output directory, one backslash, the name.
-    return HostEntry{std::move(*below), std::string(destinationPath.substr(outputDir.size() + 1))};
+    entry.copyName.assign(destinationPath.substr(outputDir.size() + 1));
+    return true;
 }
 
 }  // namespace wrenfold

@@ -1,11 +1,13 @@
 #include "host/inside_root.h"
 
+#include "host/file_identity.h"
+#include "host/path_names.h"
+#include "host/walk_stack.h"
+
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,66 +17,8 @@
 namespace wrenfold {
 namespace {
 
-// As many links as the kernel follows in one path.
-constexpr int maxLinks = 40;
-// openat2 answers EAGAIN when a rename elsewhere raced its walk.
-constexpr int racedWalkRetries = 8;
-
-bool sameInode(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Takes the next name off the front of rest; "" when none is left.
-std::string_view nextName(std::string_view& rest)
-{
-    while (!rest.empty() && rest.front() == '/')
-        rest.remove_prefix(1);
-    const std::size_t end = rest.find('/');
-    const std::string_view name = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-    return name;
-}
-
-// True when nothing but separators and "." is left.
-bool onlyDotsLeft(std::string_view rest)
-{
-    for (std::string_view name = nextName(rest); !name.empty(); name = nextName(rest))
-        if (name != ".")
-            return false;
-    return true;
-}
-
-// The walk's folder: borrowed while it is the start or the root, owned after.
-class Position {
-public:
-    explicit Position(int borrowed) : fd_(borrowed) {}
-    int fd() const { return fd_; }
-    FolderWalk::Folder folder() const { return {fd_, readable_}; }
-    void moveTo(FileDescriptor folder, bool readable)
-    {
-        owned_ = std::move(folder);
-        fd_ = owned_.get();
-        readable_ = readable;
-    }
-    void moveToBorrowed(int folder)
-    {
-        owned_ = FileDescriptor();
-        fd_ = folder;
-        readable_ = false;
-    }
-    FileDescriptor take()
-    {
-        if (owned_.isOpen())
-            return std::move(owned_);
-        return FileDescriptor(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
-    }
-
-private:
-    int fd_;
-    bool readable_ = false;
-    FileDescriptor owned_;
-};
+// What a walk ends with when ".." would climb above a start that does not let it.
+constexpr int aboveStartError = EXDEV;
 
 // What one name of the walk opened: a folder (for reading where it may be
 // read), or, as O_PATH with its fstat, a link or the last name.
@@ -84,11 +28,12 @@ struct Step {
     struct stat status {};
 };
 
-// Opens a folder on the way for reading at once, so that it can be listed
-// with no open of its own; O_DIRECTORY keeps anything else from being opened.
-int openStep(int folder, const std::string& name, bool last, Step& step)
+// Opens a folder for reading at once where a folder is wanted, so that it can
+// be listed with no open of its own; O_DIRECTORY keeps anything else from
+// being opened.
+int openStep(int folder, const std::string& name, bool wantFolder, Step& step)
 {
-    if (!last) {
+    if (wantFolder) {
         step.fd = FileDescriptor(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (step.fd.isOpen()) {
             step.readableFolder = true;
@@ -111,86 +56,85 @@ bool isMagicLink(int link)
     return ::fstatfs(link, &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC;
 }
 
-// Cleared once the kernel refuses openat2: it does not start to take it later.
-bool kernelResolvesInRoot = true;
+// Opens name in folder, as written unless walk answers first, then as walk
+// gives it when it is not there.
+int openName(FolderWalk& walk, FolderWalk::Folder folder, std::string_view name, bool wantFolder, std::string& taken,
+             Step& step)
+{
+    taken = name;
+    const bool answered = walk.answersBeforeLooking(folder);
+    if (!answered) {
+        const int error = openStep(folder.fd, taken, wantFolder, step);
+        if (error != ENOENT)
+            return error;
+    }
+    std::string_view instead;
+    if (const Status chosen = walk.nameInsteadOf(folder, name, instead); !chosen.ok())
+        return chosen.errorNumber();
+    if (instead.empty() || (!answered && instead == name))
+        return ENOENT;
+    taken = instead;
+    return openStep(folder.fd, taken, wantFolder, step);
+}
 
 // The walk, with the errno of the step that failed, or 0.
-int walkNames(int root, int start, std::string_view path, int flags, bool followLast, FolderWalk& walk,
+int walkNames(int root, WalkStart start, std::string_view path, int flags, bool followLast, FolderWalk& walk,
               FileDescriptor& opened)
 {
-    // Looked at only for "..", which stays at the root.
-    struct stat rootStat {};
-    bool rootLookedAt = false;
-    Position at(start);
+    WalkStack at(start.folder);
     // The path still to walk; a link's target goes in front of what is left.
     std::string rest(path);
     std::string_view remaining = rest;
     int linksFollowed = 0;
+    std::string taken;
     for (;;) {
-        const std::string_view name = nextName(remaining);
+        const std::string_view name = takeName(remaining);
         if (name.empty())
             break;
         if (name == ".")
             continue;
         if (name == "..") {
-            if (!rootLookedAt && ::fstat(root, &rootStat) != 0)
-                return errno;
-            rootLookedAt = true;
-            struct stat here {};
-            if (::fstat(at.fd(), &here) != 0)
-                return errno;
-            if (!sameInode(here, rootStat)) {
-                FileDescriptor parent(::openat(at.fd(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-                if (!parent.isOpen())
-                    return errno;
-                at.moveTo(std::move(parent), false);
+            if (!at.atBottom()) {
+                if (const int error = at.pop())
+                    return error;
+            } else if (at.bottom() != root && start.aboveStart == WalkStart::AboveStart::Fails) {
+                return aboveStartError;
             }
             continue;
         }
         const bool last = onlyDotsLeft(remaining);
-        walk.lookingIn(at.folder());
-        std::string taken(name);
+        // A folder asked for to be read is opened for reading at once.
+        const bool wantFolder = !last || ((flags & O_DIRECTORY) && !(flags & O_PATH));
+        const FolderWalk::Folder here = at.folder();
+        walk.lookingIn(here);
         Step next;
-        int error = openStep(at.fd(), taken, last, next);
-        if (error == ENOENT) {
-            std::string_view instead;
-            if (const Status chosen = walk.nameInsteadOf(at.folder(), name, instead); !chosen.ok())
-                return chosen.errorNumber();
-            if (instead.empty())
-                return ENOENT;
-            taken = instead;
-            error = openStep(at.fd(), taken, last, next);
-        }
-        if (error != 0)
+        if (const int error = openName(walk, here, name, wantFolder, taken, next))
             return error;
         if (S_ISLNK(next.status.st_mode) && (!last || followLast)) {
-            if (++linksFollowed > maxLinks || isMagicLink(next.fd.get()))
+            if (++linksFollowed > mostLinksFollowed || isMagicLink(next.fd.get()))
                 return ELOOP;
-            char target[PATH_MAX];
-            const ssize_t length = ::readlinkat(next.fd.get(), "", target, sizeof target);
-            if (length < 0)
-                return errno;
-            if (static_cast<std::size_t>(length) == sizeof target)
-                return ENAMETOOLONG;
-            if (length > 0 && target[0] == '/')
-                at.moveToBorrowed(root);
-            rest = std::string(target, static_cast<std::size_t>(length)) + "/" + std::string(remaining);
+            std::string target;
+            if (const int error = readLinkTarget(next.fd.get(), target))
+                return error;
+            if (target.starts_with('/'))
+                at.restartAt(root);
+            rest = target + "/" + std::string(remaining);
             remaining = rest;
             continue;
         }
         if (last) {
             if ((flags & O_DIRECTORY) && !S_ISDIR(next.status.st_mode))
                 return ENOTDIR;
-            if ((flags & O_PATH) == 0) {
+            if ((flags & O_PATH) == 0 && !next.readableFolder) {
                 // Opened again by its name, for reading: the O_PATH look above
                 // made sure of what it is, and the name must still be that.
-                FileDescriptor file(::openat(at.fd(), taken.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+                FileDescriptor file(::openat(here.fd, taken.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
                 struct stat fileStat {};
                 if (!file.isOpen())
                     return errno;
                 if (::fstat(file.get(), &fileStat) != 0)
                     return errno;
-                if (!sameInode(fileStat, next.status))
+                if (!sameFile(fileStat, next.status))
                     return EAGAIN;
                 next.fd = std::move(file);
             }
@@ -199,49 +143,38 @@ int walkNames(int root, int start, std::string_view path, int flags, bool follow
         }
         if (!S_ISDIR(next.status.st_mode))
             return ENOTDIR;
-        at.moveTo(std::move(next.fd), next.readableFolder);
+        at.push(std::move(next.fd), taken, next.readableFolder);
     }
     // The path ends at a folder: the start, the root, or one reached by "..".
-    opened = (flags & O_PATH) ? at.take() : FileDescriptor(::openat(at.fd(), ".", (flags & ~O_NOFOLLOW) | O_CLOEXEC));
+    opened =
+        (flags & O_PATH) ? at.take() : FileDescriptor(::openat(at.folder().fd, ".", (flags & ~O_NOFOLLOW) | O_CLOEXEC));
     return opened.isOpen() ? 0 : errno;
-}
-
-Status walked(int error)
-{
-    return error == 0 ? Status() : Status::fromErrno("find the path inside the drive", error);
 }
 
 }  // namespace
 
-Status walkInsideRoot(int root, int start, std::string_view path, int flags, bool followLast, FolderWalk& walk,
-                      FileDescriptor& opened)
+int readLinkTarget(int link, std::string& target)
 {
-    return walked(walkNames(root, start, path, flags, followLast, walk, opened));
+    char text[PATH_MAX];
+    const ssize_t length = ::readlinkat(link, "", text, sizeof text);
+    if (length < 0)
+        return errno;
+    if (static_cast<std::size_t>(length) == sizeof text)
+        return ENAMETOOLONG;
+    target.assign(text, static_cast<std::size_t>(length));
+    return 0;
 }
 
-Status openInsideRoot(int root, std::string_view path, int flags, bool followLast, FileDescriptor& opened)
+bool climbedAboveStart(const Status& walked)
 {
-    if (kernelResolvesInRoot) {
-        const std::string text(path.empty() ? std::string_view(".") : path);
-        struct open_how how {};
-        how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW));
-        how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-        for (int attempt = 0; attempt <= racedWalkRetries; ++attempt) {
-            const long fd = ::syscall(SYS_openat2, root, text.c_str(), &how, sizeof how);
-            if (fd >= 0) {
-                opened = FileDescriptor(static_cast<int>(fd));
-                return {};
-            }
-            if (errno != EAGAIN)
-                break;
-        }
-        // Refused where the kernel is older than openat2 or a filter forbids it.
-        if (errno != ENOSYS && errno != EPERM)
-            return walked(errno);
-        kernelResolvesInRoot = false;
-    }
-    FolderWalk exactly;
-    return walkInsideRoot(root, root, path, flags, followLast, exactly, opened);
+    return walked.code() == Status::Code::Failed && walked.errorNumber() == aboveStartError;
+}
+
+Status walkInsideRoot(int root, WalkStart start, std::string_view path, int flags, bool followLast, FolderWalk& walk,
+                      FileDescriptor& opened)
+{
+    const int error = walkNames(root, start, path, flags, followLast, walk, opened);
+    return error == 0 ? Status() : Status::fromErrno("find the path inside the drive", error);
 }
 
 }  // namespace wrenfold

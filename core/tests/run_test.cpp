@@ -495,7 +495,8 @@ private:
     bool bound_ = false;
 };
 
-// Watches paths for being opened.
+// Watches paths for being opened. The kernel notes an open before the open
+// returns, so what it saw is there to read at once.
 class OpenWatcher {
 public:
     OpenWatcher() : notify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
@@ -529,22 +530,23 @@ TEST_F(RunFixture, FilesThatAreNotRegularAreNeverOpenedNorCounted)
     const BlockedFifoWriter writer(dir / "fifo");
     ASSERT_TRUE(writer.isBlockedInOpen());
     OpenWatcher watcher;
-    for (const std::string& path : {dir / "fifo", tty})
-        ASSERT_TRUE(watcher.watch(path)) << path;
-    if (ownDevice) {
-        ASSERT_TRUE(watcher.watch(dir / "null"));
-    }
+    bool watching = watcher.watch(dir / "fifo") && watcher.watch(tty);
+    if (ownDevice)
+        watching = watching && watcher.watch(dir / "null");
 
     std::string log;
     for (const std::string& path : {dir / "fifo", socketPath, std::string("/dev/null"), tty, dir / "null"})
         log += entryLine(path) + "\r\n";
     writeFile(logHost(), log + source("A.BIN", "a") + "\r\n");
     EXPECT_EQ(run(), (RunTotals{6, 1}));
-    ::usleep(50 * 1000);
 
+    // Let go, the writer would no longer be waiting in its open by now.
     EXPECT_TRUE(writer.isBlockedInOpen()) << "the FIFO's writer was let go";
-    EXPECT_FALSE(watcher.sawAnOpen());
     EXPECT_EQ(listDirectory(outputHost()), "A.BIN");
+    if (!watching)
+        GTEST_SKIP() << "no inotify watch to be had here (fs.inotify.max_user_watches reached?): "
+                        "whether the tty and the device were opened is not checked";
+    EXPECT_FALSE(watcher.sawAnOpen());
 }
 
 // Runs a run in a child without /proc, so that it writes every copy under a

@@ -1,33 +1,40 @@
 #include "copy/copy_support.h"
 
 #include "find/source_finder.h"
-#include "host/drive_root.h"
 #include "temporary_directory.h"
 
-#include <fcntl.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
 
 namespace wrenfold::testing {
-namespace {
 
-FileDescriptor fileSystemRoot()
+DriveRoot& fileSystemDrive()
 {
-    return FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // One per process, none ever dropped: a child forked later keeps the
+    // parent's for what the parent made with it, but its /proc/self/fd would
+    // name the parent's descriptors, so the child makes its own.
+    static std::map<pid_t, std::unique_ptr<DriveRoot>> drives;
+    std::unique_ptr<DriveRoot>& drive = drives[::getpid()];
+    if (!drive) {
+        drive = std::make_unique<DriveRoot>();
+        [[maybe_unused]] const Status opened = drive->openRoot("/");
+    }
+    return *drive;
 }
-
-}  // namespace
 
 OutputDirectory outputAt(const std::string& hostPath)
 {
     FileDescriptor folder;
     bool readable = false;
-    const Status opened = openOutputFolder(fileSystemRoot().get(), hostPath, folder, readable);
-    return OutputDirectory(std::move(folder), readable, opened);
+    const Status opened = fileSystemDrive().openOutputFolder(hostPath, folder, readable);
+    return OutputDirectory(fileSystemDrive(), std::move(folder), readable, opened);
 }
 
 Status copyInto(OutputDirectory& output, const std::string& sourcePath, const std::string& name)
 {
-    const FileDescriptor root = fileSystemRoot();
-    SourceFinder finder(root.get(), "C:\\", "C:\\OUT");
+    SourceFinder finder(fileSystemDrive(), "C:\\", "C:\\OUT");
     Source source;
     const Status found = finder.find(entryLine(sourcePath), source);
     if (found.code() != Status::Code::Ok)

@@ -3,10 +3,14 @@
 
 #include "copy/output_directory.h"
 #include "core/status.h"
+#include "host/drive_root.h"
 
 #include <string>
 
 namespace wrenfold::testing {
+
+// The file system's root, "/", as the drive of a log with a drive letter.
+DriveRoot& fileSystemDrive();
 
 // The output directory at the host path, opened as a run opens it.
 OutputDirectory outputAt(const std::string& hostPath);

@@ -3,21 +3,21 @@
 // read, and FAT and exFAT, which keep no Unix modes.
 #include "core/run.h"
 
+#include "child_process/child_process.h"
 #include "core/file_descriptor.h"
 #include "mounted_image.h"
+#include "open_gate.h"
 #include "temporary_directory.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -28,6 +28,7 @@ using testing::entryLine;
 using testing::FileSystemKind;
 using testing::listDirectory;
 using testing::MountedImage;
+using testing::OpenGate;
 using testing::readFile;
 using testing::TemporaryDirectory;
 using testing::writeFile;
@@ -101,50 +102,6 @@ TEST(MountedOutput, DriveStoppedRightAfterTheRunKeepsEveryCopyWhole)
     EXPECT_EQ(temporaryFilesIn(image.mountPoint()), 0);
 }
 
-// Holds the opening of one file until the drive is stopped: fanotify asks
-// this watcher before the first open of that file may go on.
-class StopDriveWhenOpened {
-public:
-    StopDriveWhenOpened(const std::string& file, MountedImage& image)
-        : notify_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC))
-    {
-        if (!notify_.isOpen() ||
-            ::fanotify_mark(notify_.get(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) != 0)
-            return;
-        watcher_ = std::thread([this, &image] {
-            // A run that never opens the file must not hold the test forever.
-            struct pollfd waiting = {notify_.get(), POLLIN, 0};
-            struct fanotify_event_metadata event {};
-            if (::poll(&waiting, 1, 30 * 1000) != 1 || ::read(notify_.get(), &event, sizeof event) != sizeof event)
-                return;
-            stopped_ = image.shutDown();
-            // Later opens of the file, the run's own after its read ahead, go unheld.
-            ::fanotify_mark(notify_.get(), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
-            const struct fanotify_response allow = {event.fd, FAN_ALLOW};
-            [[maybe_unused]] const ssize_t answered = ::write(notify_.get(), &allow, sizeof allow);
-            ::close(event.fd);
-        });
-    }
-    ~StopDriveWhenOpened()
-    {
-        if (watcher_.joinable())
-            watcher_.join();
-    }
-
-    bool isWatching() const { return watcher_.joinable(); }
-    // After the run: true when the drive was stopped at the open.
-    bool stopped()
-    {
-        watcher_.join();
-        return stopped_;
-    }
-
-private:
-    FileDescriptor notify_;
-    std::thread watcher_;
-    bool stopped_ = false;
-};
-
 TEST(MountedOutput, DriveStoppedDuringTheRunReportsTheFailedFlushNotDone)
 {
     MountedImage image(FileSystemKind::Xfs);
@@ -152,12 +109,15 @@ TEST(MountedOutput, DriveStoppedDuringTheRunReportsTheFailedFlushNotDone)
     const ReplaceAndCreate corpus(image.mountPoint());
     // The drive stops when the run opens the 401st source: 400 copies are
     // made, none of them is on the disk yet, and the rest fail.
-    StopDriveWhenOpened stopper(corpus.sources / "F400.BIN", image);
-    if (!stopper.isWatching())
-        GTEST_SKIP() << "fanotify cannot hold an open here";
-
-    const RunResult result = parseAndCopy(corpus.logPath(), image.mountPoint());
-    ASSERT_TRUE(stopper.stopped());
+    bool stopped = false;
+    RunResult result;
+    {
+        const OpenGate stopper(corpus.sources / "F400.BIN", [&] { stopped = image.shutDown(); });
+        if (stopper.error() != 0)
+            GTEST_SKIP() << "fanotify cannot hold an open here";
+        result = parseAndCopy(corpus.logPath(), image.mountPoint());
+    }
+    ASSERT_TRUE(stopped);
 
     EXPECT_EQ(result.status.step(), runStep::flush);
     EXPECT_EQ(result.status.errorNumber(), EIO);
@@ -165,6 +125,45 @@ TEST(MountedOutput, DriveStoppedDuringTheRunReportsTheFailedFlushNotDone)
     EXPECT_EQ(resultText(result, "C:\\MATCH.LOG", "E:\\"),
               "The copies may not all be on the disk: writing them out failed: input/output error. The run parsed "
               "600 lines and copied 400 files to E:\\.");
+}
+
+// A drop folder, which its user may write in but not list, cannot be opened
+// for reading, so its file system is written out through a copy's descriptor:
+// a drive stopped during the run still shows as a failed flush, not "Done".
+TEST(MountedOutput, DriveStoppedUnderADropFolderReportsTheFailedFlushNotDone)
+{
+    MountedImage image(FileSystemKind::Xfs);
+    WRENFOLD_REQUIRE_MOUNTED(image);
+    TemporaryDirectory sources;
+    std::string log;
+    for (int i = 0; i < 20; ++i) {
+        writeFile(sources / nameOf(i), contentOf(i));
+        log += entryLine(sources / nameOf(i)) + "\r\n";
+    }
+    writeFile(sources / "MATCH.LOG", log);
+    const std::string drop = image.mountPoint() + "/drop";
+    ASSERT_EQ(::mkdir(drop.c_str(), 0333), 0);
+    ASSERT_EQ(::chown(drop.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(drop.c_str(), 0333), 0);
+    for (const std::string& folder : {sources.path(), image.mountPoint(), image.mountPoint() + "/.."})
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;
+    std::optional<child::Outcome> outcome;
+    bool stopped = false;
+    {
+        const OpenGate stopper(sources / nameOf(10), [&] { stopped = image.shutDown(); });
+        if (stopper.error() != 0)
+            GTEST_SKIP() << "fanotify cannot hold an open here";
+        outcome = child::runBodyAsOrdinaryUser([&] {
+            const RunResult result = parseAndCopy(sources / "MATCH.LOG", drop);
+            if (result.status.ok())
+                return 2;
+            return result.status.step() == runStep::flush && result.status.errorNumber() == EIO ? 0 : 1;
+        });
+    }
+    if (!outcome)
+        GTEST_SKIP() << "cannot switch to an ordinary user";
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(outcome->exitStatus, 0) << "2: the run said Done; 1: another failure";
 }
 
 // XFS refuses every read once it is stopped: the log's drive stops while the
@@ -185,12 +184,15 @@ TEST(MountedOutput, LogWhoseDriveFailsPartwayReportsTheLinesReadNotDone)
     for (int i = 4; i < lines; ++i)
         log += "Search line\r\n";
     writeFile(image.mountPoint() + "/MATCH.LOG", log);
-    StopDriveWhenOpened stopper(dir / "B.BIN", image);
-    if (!stopper.isWatching())
-        GTEST_SKIP() << "fanotify cannot hold an open here";
-
-    const RunResult result = parseAndCopy(testing::driveText(image.mountPoint() + "/MATCH.LOG"), dir / "out");
-    ASSERT_TRUE(stopper.stopped());
+    bool stopped = false;
+    RunResult result;
+    {
+        const OpenGate stopper(dir / "B.BIN", [&] { stopped = image.shutDown(); });
+        if (stopper.error() != 0)
+            GTEST_SKIP() << "fanotify cannot hold an open here";
+        result = parseAndCopy(testing::driveText(image.mountPoint() + "/MATCH.LOG"), dir / "out");
+    }
+    ASSERT_TRUE(stopped);
 
     EXPECT_EQ(result.status.step(), runStep::readLog);
     EXPECT_EQ(result.status.errorNumber(), EIO);

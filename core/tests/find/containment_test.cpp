@@ -3,6 +3,7 @@
 // finds the drive's own file or nothing, never a host file.
 #include "core/run.h"
 
+#include "bind_mount.h"
 #include "blocked_fifo_writer.h"
 #include "child_process/child_process.h"
 #include "child_process/refused_system_call.h"
@@ -19,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,6 +31,7 @@
 namespace wrenfold {
 namespace {
 
+using testing::BindMount;
 using testing::BlockedFifoWriter;
 using testing::driveText;
 using testing::folderContents;
@@ -74,22 +78,45 @@ void layHostSentinels(const MountedTmpfs& drive)
         writeFile(drive.host() / name, sentinel);
 }
 
-enum class Resolver { Openat2, Walk };
+// How a run finds its way: with the kernel's openat2 or by its own walk, and
+// with io_uring for the read-ahead or with plain calls.
+struct Mode {
+    bool openat2 = true;
+    bool ioUring = true;
+    std::string name() const
+    {
+        return std::string(openat2 ? "openat2" : "walk") + (ioUring ? "_io_uring" : "_plain_calls");
+    }
+};
+
+const Mode everyMode[] = {{true, true}, {true, false}, {false, true}, {false, false}};
 
 // The files copied, or -1 when the log could not be opened or the run failed.
-int filesCopied(const std::string& logPath, const std::string& outputDir, Resolver resolver)
+int filesCopied(const std::string& logPath, const std::string& outputDir, Mode mode = {})
 {
     const auto run = [&] {
         const RunResult result = parseAndCopy(logPath, outputDir);
         const auto* totals = (result.status.ok() ? &result.totals : nullptr);
         return totals ? totals->filesCopied : -1;
     };
-    if (resolver == Resolver::Openat2)
+    if (mode.openat2 && mode.ioUring)
         return run();
-    const child::Outcome outcome =
-        child::runBody([&] { return child::refuseSystemCall(SYS_openat2) ? run() + 1 : 126; });
-    EXPECT_NE(outcome.exitStatus, 126) << "cannot filter openat2 here";
+    const child::Outcome outcome = child::runBody([&] {
+        if ((!mode.openat2 && !child::refuseSystemCall(SYS_openat2)) ||
+            (!mode.ioUring && !child::refuseSystemCall(SYS_io_uring_setup)))
+            return 126;
+        return run() + 1;
+    });
+    EXPECT_NE(outcome.exitStatus, 126) << "cannot filter system calls here";
     return outcome.exitStatus.value_or(0) - 1;
+}
+
+// An ASCII text in upper case.
+std::string upperCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
 }
 
 struct ContainmentCase {
@@ -128,20 +155,28 @@ const ContainmentCase containmentCases[] = {
      "ABS=drive"},
 };
 
-class Containment : public ::testing::TestWithParam<Resolver> {};
+class Containment : public ::testing::TestWithParam<Mode> {};
 
+// In the drive's own letter case, and in upper case, which the run finds
+// ignoring case by a walk of its own.
 TEST_P(Containment, EveryEntryFindsTheDrivesOwnFileOrNothing)
 {
-    for (const auto& row : containmentCases) {
-        const MountedTmpfs drive;
-        WRENFOLD_REQUIRE_MOUNTED(drive);
-        layHostSentinels(drive);
-        lay(drive, row.files);
-        writeFile(drive.mountPoint() + "/MATCH.LOG", ".\\" + row.entry + "\r\n");
-        const TemporaryDirectory output;
-        EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", output.path(), GetParam()), row.copy.empty() ? 0 : 1)
-            << row.name;
-        EXPECT_EQ(folderContents(output.path()), row.copy) << row.name;
+    for (const bool inUpperCase : {false, true}) {
+        for (const auto& row : containmentCases) {
+            const MountedTmpfs drive;
+            WRENFOLD_REQUIRE_MOUNTED(drive);
+            layHostSentinels(drive);
+            lay(drive, row.files);
+            const std::string entry = inUpperCase ? upperCase(row.entry) : row.entry;
+            writeFile(drive.mountPoint() + "/MATCH.LOG", ".\\" + entry + "\r\n");
+            const TemporaryDirectory output;
+            std::string copy = row.copy;
+            if (inUpperCase)
+                copy = upperCase(copy.substr(0, copy.find('='))) + copy.substr(std::min(copy.find('='), copy.size()));
+            EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", output.path(), GetParam()), copy.empty() ? 0 : 1)
+                << row.name << (inUpperCase ? ", in upper case" : "");
+            EXPECT_EQ(folderContents(output.path()), copy) << row.name << (inUpperCase ? ", in upper case" : "");
+        }
     }
 }
 
@@ -185,8 +220,8 @@ TEST_P(Containment, ADriveLetterLogReadsFromTheRootButNotThroughMagicLinks)
     EXPECT_EQ(folderContents(output.path()), "own.txt=drive");
 }
 
-INSTANTIATE_TEST_SUITE_P(ByEveryResolver, Containment, ::testing::Values(Resolver::Openat2, Resolver::Walk),
-                         [](const auto& info) { return info.param == Resolver::Openat2 ? "openat2" : "walk"; });
+INSTANTIATE_TEST_SUITE_P(InEveryMode, Containment, ::testing::ValuesIn(everyMode),
+                         [](const auto& info) { return info.param.name(); });
 
 // A backslash in a mount point's name is a character of it, nothing more.
 // Typed, a backslash separates folders, so the log is typed through a link.
@@ -200,7 +235,7 @@ TEST(ContainmentOfTheRoot, AMountPointNamedWithBackslashesIsTakenAsItIs)
         writeFile(drive.mountPoint() + "/MATCH.LOG", ".\\own.txt\r\n.\\secret.txt\r\n");
         ASSERT_EQ(::symlink(drive.mountPoint().c_str(), (drive.host() / "typed").c_str()), 0);
         const TemporaryDirectory output;
-        EXPECT_EQ(filesCopied(drive.host() / "typed/MATCH.LOG", output.path(), Resolver::Openat2), 1) << mountName;
+        EXPECT_EQ(filesCopied(drive.host() / "typed/MATCH.LOG", output.path()), 1) << mountName;
         EXPECT_EQ(folderContents(output.path()), "own.txt=drive") << mountName;
     }
 }
@@ -215,36 +250,67 @@ TEST(ContainmentOfTheRoot, AMountBelowTheDrivesRootIsPartOfIt)
     writeFile(inner + "/deep.txt", "inner");
     writeFile(drive.mountPoint() + "/MATCH.LOG", ".\\inner\\deep.txt\r\n");
     const TemporaryDirectory output;
-    EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", output.path(), Resolver::Openat2), 1);
+    EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", output.path()), 1);
     ::umount2(inner.c_str(), MNT_DETACH);
     EXPECT_EQ(folderContents(output.path()), "deep.txt=inner");
 }
 
 // An output directory typed through a link on the drive stays on the drive:
-// the stranger's link cannot have the run write over host files.
+// the stranger's link cannot have the run write over host files, however
+// the typed path reaches the drive.
 TEST(ContainmentOfTheOutput, ALinkOnTheDriveCannotSendCopiesToTheHost)
 {
     const MountedTmpfs drive;
     WRENFOLD_REQUIRE_MOUNTED(drive);
     layHostSentinels(drive);
     lay(drive, {{"own.txt", "drive"}, {"COPIES", "->{host}/out"}, {"RELATIVE", "->../out"}});
+    ASSERT_EQ(::mkdir((drive.mountPoint() + "/sub").c_str(), 0755), 0);
+    lay(drive, {{"sub/COPIES", "->{host}/out"}, {"sub/UP", "->../../out"}});
     writeFile(drive.mountPoint() + "/MATCH.LOG", ".\\own.txt\r\n");
-    for (const char* typed : {"COPIES", "RELATIVE", "sub/../COPIES"}) {
-        EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", drive.mountPoint() + "/" + typed, Resolver::Openat2),
-                  0)
-            << typed;
+    // The user's own ways to the drive: a link, a second mount, a mount of a folder on it.
+    ASSERT_EQ(::symlink(drive.mountPoint().c_str(), (drive.host() / "mine").c_str()), 0);
+    const BindMount second(drive.mountPoint(), drive.host() / "second");
+    const BindMount folder(drive.mountPoint() + "/sub", drive.host() / "folder");
+    ASSERT_TRUE(second.isMounted() && folder.isMounted()) << second.skipReason() << folder.skipReason();
+    for (const std::string& typed :
+         {drive.mountPoint() + "/COPIES", drive.mountPoint() + "/RELATIVE", drive.mountPoint() + "/sub/../COPIES",
+          drive.host() / "mine/COPIES", drive.host() / "second/COPIES", drive.host() / "second/RELATIVE",
+          drive.host() / "folder/COPIES", drive.host() / "folder/UP"}) {
+        EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", typed), 0) << typed;
         EXPECT_EQ(readFile(drive.host() / "out/own.txt"), sentinel) << typed;
     }
-    ASSERT_EQ(::mkdir((drive.mountPoint() + "/sub").c_str(), 0755), 0);
     lay(drive, {{"sub/HERE", "->/sub"}});
-    EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", drive.mountPoint() + "/sub/HERE", Resolver::Openat2), 1);
+    EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", drive.host() / "mine/sub/HERE"), 1);
     EXPECT_EQ(readFile(drive.mountPoint() + "/sub/own.txt"), "drive") << "a link within the drive still leads there";
 }
 
+// The user's own links off the drive are the user's: followed as the kernel
+// follows them, also on the drive's own file system where the drive is a
+// folder of the host's disk shown at a mount point.
+TEST(ContainmentOfTheOutput, TheUsersOwnLinksElsewhereAreFollowed)
+{
+    const TemporaryDirectory host;
+    writeFile(host / "disk/own.txt", "drive");
+    writeFile(host / "disk/MATCH.LOG", ".\\own.txt\r\n");
+    const BindMount stick(host / "disk", host / "stick");
+    ASSERT_TRUE(stick.isMounted()) << stick.skipReason();
+    ::mkdir((host / "copies").c_str(), 0755);
+    ::mkdir((host / "mine").c_str(), 0755);
+    ASSERT_EQ(::symlink((host / "copies").c_str(), (host / "mine/OUT").c_str()), 0);
+    ASSERT_EQ(::symlink("../copies", (host / "mine/RELATIVE").c_str()), 0);
+    for (const char* typed : {"mine/OUT", "mine/RELATIVE"}) {
+        EXPECT_EQ(filesCopied(host / "stick/MATCH.LOG", host / typed), 1) << typed;
+        EXPECT_EQ(readFile(host / "copies/own.txt"), "drive") << typed;
+        ::unlink((host / "copies/own.txt").c_str());
+    }
+}
+
+class ContainmentOfNonFiles : public ::testing::TestWithParam<Mode> {};
+
 // The file a log lists is swapped, again and again, with a FIFO whose writer
 // waits for a reader: whatever the run finds at each moment, the FIFO is
-// never opened.
-TEST(ContainmentOfNonFiles, AFileSwappedWithAFifoMeanwhileNeverOpensTheFifo)
+// never opened, by the run or by its read-ahead.
+TEST_P(ContainmentOfNonFiles, AFileSwappedWithAFifoMeanwhileNeverOpensTheFifo)
 {
     const MountedTmpfs drive;
     WRENFOLD_REQUIRE_MOUNTED(drive);
@@ -267,11 +333,69 @@ TEST(ContainmentOfNonFiles, AFileSwappedWithAFifoMeanwhileNeverOpensTheFifo)
         }
     });
     const TemporaryDirectory output;
-    const int copied = filesCopied(drive.mountPoint() + "/MATCH.LOG", output.path(), Resolver::Openat2);
+    const int copied = filesCopied(drive.mountPoint() + "/MATCH.LOG", output.path(), GetParam());
     swapping = false;
     swapper.join();
     EXPECT_GE(copied, 0);
     EXPECT_TRUE(writer.isBlockedInOpen()) << "the FIFO's writer was let go";
+}
+
+INSTANTIATE_TEST_SUITE_P(InEveryMode, ContainmentOfNonFiles, ::testing::ValuesIn(everyMode),
+                         [](const auto& info) { return info.param.name(); });
+
+// A log path that names a FIFO is refused without opening it: a writer
+// waiting there for a reader goes on waiting.
+TEST(ContainmentOfNonFiles, ALogThatIsAFifoIsRefusedAndItsWriterGoesOnWaiting)
+{
+    const TemporaryDirectory dir;
+    ASSERT_EQ(::mkfifo((dir / "MATCH.LOG").c_str(), 0644), 0);
+    const BlockedFifoWriter writer(dir / "MATCH.LOG");
+    ASSERT_TRUE(writer.isBlockedInOpen());
+    ASSERT_EQ(::symlink((dir / "MATCH.LOG").c_str(), (dir / "LINK.LOG").c_str()), 0);
+    for (const std::string& logPath : {dir / "MATCH.LOG", dir / "LINK.LOG", driveText(dir / "MATCH.LOG")}) {
+        const RunResult result = parseAndCopy(logPath, dir.path());
+        EXPECT_EQ(resultText(result, logPath, "out"),
+                  "Could not open the match log \"" + logPath + "\": it is not a regular file.");
+        EXPECT_TRUE(writer.isBlockedInOpen()) << logPath;
+    }
+}
+
+// Runs start again and again over an output directory whose left-over
+// temporary file is swapped, again and again, with a FIFO whose writer waits
+// for a reader: the clean-up never opens the FIFO, nor removes it.
+TEST(ContainmentOfNonFiles, ALeftOverSwappedWithAFifoNeverOpensTheFifo)
+{
+    const TemporaryDirectory dir;
+    const std::string leftOver = dir / "out/.wrenfold-AbC123";
+    const std::string side = dir / "out/fifo";
+    writeFile(dir / "EMPTY.LOG", "");
+    writeFile(leftOver, "left by a killed run");
+    ASSERT_EQ(::mkfifo(side.c_str(), 0644), 0);
+    const BlockedFifoWriter writer(side);
+    ASSERT_TRUE(writer.isBlockedInOpen());
+    // Held without opening it, to tell whether any name still leads to it.
+    const FileDescriptor fifo(::open(side.c_str(), O_PATH | O_CLOEXEC));
+    const auto fifoIsThere = [&] {
+        struct stat held {};
+        return ::fstat(fifo.get(), &held) == 0 && held.st_nlink > 0;
+    };
+
+    std::atomic<bool> swapping = true;
+    std::thread swapper([&] {
+        while (swapping)
+            ::renameat2(AT_FDCWD, leftOver.c_str(), AT_FDCWD, side.c_str(), RENAME_EXCHANGE);
+    });
+    int runs = 0;
+    for (; runs < 2000 && fifoIsThere(); ++runs) {
+        ASSERT_TRUE(parseAndCopy(dir / "EMPTY.LOG", dir / "out").status.ok());
+        // A run took the left-over, and nothing is swapped until another is there.
+        if (::access(leftOver.c_str(), F_OK) != 0)
+            writeFile(leftOver, "left by a killed run");
+    }
+    swapping = false;
+    swapper.join();
+    EXPECT_TRUE(writer.isBlockedInOpen()) << "the FIFO's writer was let go within " << runs << " runs";
+    EXPECT_EQ(runs, 2000) << "the FIFO was removed";
 }
 
 }  // namespace

@@ -49,12 +49,12 @@ TEST(FolderListings, FindsTheNameAsWrittenElseTheFirstInByteOrderOfTheSameUpperC
         for (const std::string& name : row.names)
             writeFile(folder / name, "");
         FolderWatch watch;
-        FolderListings listings;
+        FolderListings listings(watch);
         const FileDescriptor held = folderAt(folder.path());
-        const int watchNumber = watch.watch(held.get());
+        const WatchHold watched = watch.watch(held.get());
         for (const char* look : {"read", "kept"}) {
             std::string_view found;
-            EXPECT_TRUE(listings.find(held.get(), false, watchNumber, row.lookedFor, found).ok())
+            EXPECT_TRUE(listings.find(held.get(), false, watched, row.lookedFor, found).ok())
                 << row.name << ", " << look;
             EXPECT_EQ(found, row.found) << row.name << ", " << look;
         }
@@ -70,16 +70,18 @@ TEST(FolderListings, SeesANameMadeWhereTheFolderTimesDoNotChange)
     WRENFOLD_REQUIRE_MOUNTED(image);
     writeFile(image.mountPoint() + "/OLD.TXT", "");
     FolderWatch watch;
-    FolderListings listings;
+    FolderListings listings(watch);
     const FileDescriptor held = folderAt(image.mountPoint());
-    const int watchNumber = watch.watch(held.get());
-    ASSERT_GE(watchNumber, 0);
+    const WatchHold watched = watch.watch(held.get());
+    if (!watched.isHeld())
+        GTEST_SKIP() << "no inotify watch to be had here (fs.inotify.max_user_watches reached?), "
+                        "and only a watch tells this change";
     std::string_view found;
-    ASSERT_TRUE(listings.find(held.get(), false, watchNumber, "NEW.TXT", found).ok());
+    ASSERT_TRUE(listings.find(held.get(), false, watched, "NEW.TXT", found).ok());
     ASSERT_EQ(found, "");
     writeFile(image.mountPoint() + "/new.txt", "");
     watch.changes([&](int changed) { listings.changed(changed); });
-    ASSERT_TRUE(listings.find(held.get(), false, watchNumber, "NEW.TXT", found).ok());
+    ASSERT_TRUE(listings.find(held.get(), false, watched, "NEW.TXT", found).ok());
     EXPECT_EQ(found, "new.txt");
 }
 

@@ -1,14 +1,20 @@
 #include "find/source_finder.h"
 
+#include "host/folder_watch.h"
+
+#include "child_process/child_process.h"
+#include "child_process/refused_system_call.h"
 #include "core/file_descriptor.h"
 #include "core/run.h"
 #include "mounted_image.h"
+#include "mounted_tmpfs.h"
+#include "open_gate.h"
 #include "temporary_directory.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/fanotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,7 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <functional>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -33,6 +39,8 @@ using testing::entryLine;
 using testing::FileSystemKind;
 using testing::folderContents;
 using testing::MountedImage;
+using testing::MountedTmpfs;
+using testing::OpenGate;
 using testing::readFile;
 using testing::TemporaryDirectory;
 using testing::writeFile;
@@ -50,8 +58,10 @@ struct SpellingCase {
 // What find opens for an entry, below a folder that stands for the drive.
 std::string foundFor(const TemporaryDirectory& drive, std::string_view line)
 {
-    const FileDescriptor root(::open(drive.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    SourceFinder finder(root.get(), "C:\\", "C:\\OUT");
+    DriveRoot root;
+    if (!root.openRoot(drive.path()).ok())
+        return "no root";
+    SourceFinder finder(root, "C:\\", "C:\\OUT");
     Source source;
     if (finder.find(line, source).code() != Status::Code::Ok)
         return "";
@@ -103,24 +113,47 @@ TEST(SourceFinder, TriesEachSpellingExactlyThenEachIgnoringCase)
     }
 }
 
+// How the run may watch folders: as the kernel lets it, told of changes
+// through io_uring or, with io_uring refused, by asking; with inotify refused
+// (as a sandbox may), or with its limit of watches reached. Without watches
+// nothing read of a folder is kept from one entry to the next.
+enum class Watches { Allowed, AllowedWithoutIoUring, Refused, AtTheLimit };
+
 // A drive-style log over a temporary folder standing for the drive.
 class FindingRun : public ::testing::Test {
 protected:
     FindingRun() { ::mkdir(outputHost().c_str(), 0755); }
 
     std::string outputHost() const { return dir / "Wrenfolded"; }
-    RunTotals run(const std::string& drivePath, const std::vector<std::string>& entries, const std::string& output)
+    RunTotals run(const std::string& drivePath, const std::vector<std::string>& entries, const std::string& output,
+                  Watches watches = Watches::Allowed)
     {
         std::string log;
         for (const std::string& entry : entries)
             log += entryLine(drivePath) + "\\" + entry + "\r\n";
         writeFile(dir / "MATCH.LOG", log);
-        const auto result = parseAndCopy(driveText(dir / "MATCH.LOG"), driveText(output));
-        if (!result.status.ok()) {
-            ADD_FAILURE() << resultText(result, "the log", "the output directory");
-            return {};
-        }
-        return result.totals;
+        const auto totalsOf = [&] {
+            const auto result = parseAndCopy(driveText(dir / "MATCH.LOG"), driveText(output));
+            if (!result.status.ok())
+                ADD_FAILURE() << resultText(result, "the log", "the output directory");
+            return result.totals;
+        };
+        if (watches == Watches::Allowed)
+            return totalsOf();
+        // The child's figures come back as its exit status: a few entries each.
+        constexpr int cannotRefuse = 255;
+        const child::Outcome outcome = child::runBody([&] {
+            const bool refused = watches == Watches::AllowedWithoutIoUring ? child::refuseSystemCall(SYS_io_uring_setup)
+                                 : watches == Watches::Refused             ? child::refuseSystemCall(SYS_inotify_init1)
+                                                               : child::refuseSystemCall(SYS_inotify_add_watch, ENOSPC);
+            if (!refused)
+                return cannotRefuse;
+            const RunTotals totals = totalsOf();
+            return totals.linesParsed * 16 + totals.filesCopied;
+        });
+        EXPECT_NE(outcome.exitStatus, cannotRefuse) << "cannot filter system calls here";
+        const int figures = outcome.exitStatus.value_or(0);
+        return {figures / 16, figures % 16};
     }
 
     TemporaryDirectory dir;
@@ -227,65 +260,6 @@ TEST_F(FindingRun, FindsAFileTheRunItselfMadeInASourceFolder)
     EXPECT_EQ(folderContents(drive / "Out"), "NEW.TXT=new Seed.txt=seed new.txt=new");
 }
 
-// Holds whoever opens one file until something else has been done, as
-// another process could do it at that moment.
-class OpenGate {
-public:
-    OpenGate(const std::string& path, std::function<void()> meanwhile) : meanwhile_(std::move(meanwhile))
-    {
-        notices_ = FileDescriptor(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC));
-        if (!notices_.isOpen() || ::pipe2(stop_, O_CLOEXEC) != 0 ||
-            ::fanotify_mark(notices_.get(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) != 0) {
-            error_ = errno;
-            return;
-        }
-        listener_ = std::thread([this] { listen(); });
-    }
-    OpenGate(const OpenGate&) = delete;
-    OpenGate& operator=(const OpenGate&) = delete;
-    ~OpenGate()
-    {
-        if (listener_.joinable()) {
-            ::close(stop_[1]);
-            listener_.join();
-        }
-        ::close(stop_[0]);
-    }
-
-    // 0, or why the gate could not be set up.
-    int error() const { return error_; }
-    bool opened() const { return opened_; }
-
-private:
-    void listen()
-    {
-        for (;;) {
-            struct pollfd waiting[2] = {{notices_.get(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
-            if (::poll(waiting, 2, -1) < 0 || waiting[1].revents != 0)
-                return;
-            struct fanotify_event_metadata event {};
-            if (::read(notices_.get(), &event, sizeof event) != sizeof event)
-                return;
-            if (!opened_) {
-                meanwhile_();
-                opened_ = true;
-            }
-            const struct fanotify_response allow = {event.fd, FAN_ALLOW};
-            const bool answered = ::write(notices_.get(), &allow, sizeof allow) == sizeof allow;
-            ::close(event.fd);
-            if (!answered)
-                return;
-        }
-    }
-
-    std::function<void()> meanwhile_;
-    FileDescriptor notices_;
-    int stop_[2] = {-1, -1};
-    int error_ = 0;
-    std::atomic<bool> opened_ = false;
-    std::thread listener_;
-};
-
 struct ChangeCase {
     const char* name;
     Files files;                       // on the drive before the run
@@ -294,10 +268,12 @@ struct ChangeCase {
     std::string output;                // contentsOf the output directory
 };
 
+class FindingRunWatching : public FindingRun, public ::testing::WithParamInterface<Watches> {};
+
 // The first entry has the run read the folder; the second is found from
 // what it read, and while its file is opened the drive changes; the third
-// entry must see that change.
-TEST_F(FindingRun, SeesWhatAnotherProcessChangesBetweenTwoEntries)
+// entry must see that change, however the run may watch folders.
+TEST_P(FindingRunWatching, SeesWhatAnotherProcessChangesBetweenTwoEntries)
 {
     const ChangeCase cases[] = {
         {"a new file in a folder read before",
@@ -330,8 +306,133 @@ TEST_F(FindingRun, SeesWhatAnotherProcessChangesBetweenTwoEntries)
         });
         if (gate.error() != 0)
             GTEST_SKIP() << "cannot hold a file's opening here: " << std::strerror(gate.error());
-        EXPECT_EQ(run(drive.path(), row.entries, outputHost()), (RunTotals{3, 3})) << row.name;
+        EXPECT_EQ(run(drive.path(), row.entries, outputHost(), GetParam()), (RunTotals{3, 3})) << row.name;
         EXPECT_TRUE(gate.opened()) << row.name;
+        EXPECT_EQ(folderContents(outputHost()), row.output) << row.name;
+    }
+}
+
+std::string nameOf(Watches watches)
+{
+    switch (watches) {
+    case Watches::Allowed:
+        return "watched";
+    case Watches::AllowedWithoutIoUring:
+        return "watched_without_io_uring";
+    case Watches::Refused:
+        return "inotify_refused";
+    case Watches::AtTheLimit:
+        return "watches_at_the_limit";
+    }
+    return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(InEveryWay, FindingRunWatching,
+                         ::testing::Values(Watches::Allowed, Watches::AllowedWithoutIoUring, Watches::Refused,
+                                           Watches::AtTheLimit),
+                         [](const auto& info) { return nameOf(info.param); });
+
+// The inotify watches this process holds, as the kernel counts them.
+std::size_t watchesHeld()
+{
+    std::size_t watches = 0;
+    for (const auto& descriptor : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(descriptor.path(), unreadable) != "anon_inode:inotify")
+            continue;
+        std::ifstream info("/proc/self/fdinfo/" + descriptor.path().filename().string());
+        for (std::string line; std::getline(info, line);)
+            watches += line.starts_with("inotify wd:");
+    }
+    return watches;
+}
+
+// A log that looks into ever more folders ignoring case holds the watches
+// of those it keeps only, never more than the bound, however many it saw:
+// here a log from another drive, whose files none of the folders hold.
+TEST_F(FindingRun, WatchesHeldStayWithinTheirBoundOverThirtyThousandFolders)
+{
+    constexpr int folders = 30000;
+    const MountedTmpfs drive;
+    WRENFOLD_REQUIRE_MOUNTED(drive);
+    std::vector<std::string> entries;
+    for (int i = 0; i < folders; ++i) {
+        const std::string number = std::to_string(i);
+        ASSERT_EQ(::mkdir((drive.mountPoint() + "/Folder" + number).c_str(), 0755), 0);
+        entries.push_back("FOLDER" + number + "\\ELSEWHERE.BIN");
+    }
+    std::atomic<bool> running = true;
+    std::size_t mostHeld = 0;
+    std::thread sampler([&] {
+        while (running)
+            mostHeld = std::max(mostHeld, watchesHeld());
+    });
+    const RunTotals totals = run(drive.mountPoint(), entries, outputHost());
+    running = false;
+    sampler.join();
+    EXPECT_EQ(totals, (RunTotals{folders, 0}));
+    EXPECT_GT(mostHeld, 0u) << "no watch was seen: nothing was sampled";
+    EXPECT_LE(mostHeld, FolderWatch::mostWatches);
+}
+
+struct MountCase {
+    const char* name;
+    Files under;    // in the folder Music before anything is mounted on it
+    Files mounted;  // on a tmpfs mounted over it: before the run, or while GATE.MP3 is opened
+    bool mountedBefore;
+    std::string output;
+};
+
+// A file system mounted over a folder found before, or unmounted from it,
+// changes what the folder shows without any change in it that inotify could
+// tell. The first entry has the run find Music ignoring case; while the
+// second entry's file is opened the mount changes; the third must see it.
+TEST_F(FindingRun, SeesAMountOverAFolderFoundBeforeAndAnUnmountFromIt)
+{
+    const MountCase cases[] = {
+        {"a file system mounted over the folder",
+         {{"Music/a.mp3", "under a"}, {"Music/GATE.MP3", "gate"}, {"Music/b.mp3", "under b"}},
+         {{"b.mp3", "over b"}},
+         false,
+         "A.MP3=under a B.MP3=over b GATE.MP3=gate"},
+        {"a file system unmounted lazily from the folder",
+         {{"Music/b.mp3", "under b"}},
+         {{"a.mp3", "mounted a"}, {"GATE.MP3", "gate"}, {"b.mp3", "mounted b"}},
+         true,
+         "A.MP3=mounted a B.MP3=under b GATE.MP3=gate"},
+    };
+    for (const auto& [row, watches] :
+         {std::pair(cases[0], Watches::Allowed), std::pair(cases[1], Watches::Allowed),
+          std::pair(cases[0], Watches::AllowedWithoutIoUring), std::pair(cases[1], Watches::AllowedWithoutIoUring)}) {
+        SCOPED_TRACE(nameOf(watches));
+        const TemporaryDirectory drive;
+        std::filesystem::remove_all(outputHost());
+        ::mkdir(outputHost().c_str(), 0755);
+        for (const auto& [path, content] : row.under)
+            writeFile(drive / path, content);
+        ::mkdir((drive / "Music").c_str(), 0755);
+        const std::string music = drive / "Music";
+        const auto mountOverMusic = [&] {
+            const bool mounted = ::mount("tmpfs", music.c_str(), "tmpfs", 0, "size=1m") == 0;
+            for (const auto& [path, content] : row.mounted)
+                writeFile(music + "/" + path, content);
+            return mounted;
+        };
+        if (row.mountedBefore && !mountOverMusic())
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        bool changed = false;
+        {
+            const OpenGate gate(music + "/GATE.MP3", [&] {
+                changed = row.mountedBefore ? ::umount2(music.c_str(), MNT_DETACH) == 0 : mountOverMusic();
+            });
+            if (gate.error() != 0)
+                GTEST_SKIP() << "cannot hold a file's opening here: " << std::strerror(gate.error());
+            EXPECT_EQ(run(drive.path(), {"MUSIC\\A.MP3", "MUSIC\\GATE.MP3", "MUSIC\\B.MP3"}, outputHost(), watches),
+                      (RunTotals{3, 3}))
+                << row.name;
+        }
+        ::umount2(music.c_str(), MNT_DETACH);
+        EXPECT_TRUE(changed) << row.name;
         EXPECT_EQ(folderContents(outputHost()), row.output) << row.name;
     }
 }

@@ -1,0 +1,176 @@
+// How the drive's root handle opens the output directory, and tells whether
+// a folder lies on the drive.
+#include "host/drive_root.h"
+
+#include "host/file_identity.h"
+#include "host/inside_root.h"
+#include "host/mounts.h"
+#include "host/path_names.h"
+#include "host/walk_stack.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+namespace wrenfold {
+namespace {
+
+constexpr const char* outputStep = "open the output directory";
+
+// Past this many folders a climb is given up, and counts as on the drive.
+constexpr int longestClimb = 4096;
+
+Status outputFailed(int errorNumber)
+{
+    return Status::failed(outputStep, errorNumber);
+}
+
+// True when the folder a mount shows lies at or below the folder another
+// mount of the same file system shows, both as the mount table writes them.
+bool isAtOrBelow(const std::string& folder, const std::string& above)
+{
+    return above == "/" || folder == above || (folder.starts_with(above) && folder[above.size()] == '/');
+}
+
+// The folder open as O_PATH on found, opened again for reading where it may
+// be read, else kept as it is.
+Status openForListing(FileDescriptor found, FileDescriptor& folder, bool& readable)
+{
+    folder = FileDescriptor(::openat(found.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    readable = folder.isOpen();
+    if (readable)
+        return {};
+    // A folder its user may write in but not list still takes copies.
+    if (errno != EACCES)
+        return outputFailed(errno);
+    folder = std::move(found);
+    return {};
+}
+
+}  // namespace
+
+bool DriveRoot::holds(int folder) const
+{
+    const Mount drive = mountOf(root_.get());
+    if (drive.error != 0)
+        return true;
+    FileDescriptor climbed;
+    int at = folder;
+    for (int step = 0; step < longestClimb; ++step) {
+        const Mount here = mountOf(at);
+        if (here.error != 0 || sameFile(here.folder, rootStatus_))
+            return true;
+        FileDescriptor parent(::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const Mount above = parent.isOpen() ? mountOf(parent.get()) : Mount{.error = errno};
+        if (above.error != 0)
+            return true;
+        const bool top = sameFile(above.folder, here.folder);
+        // A mount of the drive's file system elsewhere is the drive where the
+        // folder it shows lies below the root's.
+        if ((top || above.id != here.id) && here.folder.st_dev == rootStatus_.st_dev) {
+            if (!here.idIsMountId || !drive.idIsMountId)
+                return true;
+            const auto shown = mountedFolder(here.id);
+            const auto rootShown = mountedFolder(drive.id);
+            if (!shown || !rootShown || isAtOrBelow(*shown, *rootShown))
+                return true;
+        }
+        if (top)
+            return false;
+        climbed = std::move(parent);
+        at = climbed.get();
+    }
+    return true;
+}
+
+Status DriveRoot::openOutputFolder(const std::string& hostPath, FileDescriptor& folder, bool& readable) const
+{
+    const auto isRoot = [&](int fd) {
+        struct stat status {};
+        return ::fstat(fd, &status) == 0 && sameFile(status, rootStatus_);
+    };
+    WalkStack at(-1);
+    // How deep the drive's root was met on the way, where it was.
+    std::optional<std::size_t> rootDepth;
+    // Starts the way again at a folder of the user's, which may be the root.
+    const auto restartAt = [&](int from, const char* path) {
+        FileDescriptor bottom(::openat(from, path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!bottom.isOpen())
+            return errno;
+        rootDepth.reset();
+        if (isRoot(bottom.get()))
+            rootDepth = 0;
+        at.restartAt(std::move(bottom));
+        return 0;
+    };
+    if (const int error = restartAt(AT_FDCWD, hostPath.starts_with('/') ? "/" : "."))
+        return outputFailed(error);
+    std::string rest(hostPath);
+    std::string_view remaining = rest;
+    int linksFollowed = 0;
+    for (;;) {
+        const std::string_view name = takeName(remaining);
+        if (name.empty())
+            break;
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            if (!at.atBottom()) {
+                if (const int error = at.pop())
+                    return outputFailed(error);
+                if (rootDepth && *rootDepth > at.depth())
+                    rootDepth.reset();
+                continue;
+            }
+            // Above where a relative path starts: the user's own folders.
+            if (const int error = restartAt(at.bottom(), ".."))
+                return outputFailed(error);
+            continue;
+        }
+        FileDescriptor next(::openat(at.folder().fd, std::string(name).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat status {};
+        if (!next.isOpen() || ::fstat(next.get(), &status) != 0)
+            return outputFailed(errno);
+        if (S_ISLNK(status.st_mode)) {
+            std::string target;
+            if (++linksFollowed > mostLinksFollowed)
+                return outputFailed(ELOOP);
+            if (const int error = readLinkTarget(next.get(), target))
+                return outputFailed(error);
+            if (holds(at.folder().fd)) {
+                // The drive's link, and all that follows it, inside the drive.
+                WalkStart start{fd()};
+                std::string inside = target + "/" + std::string(remaining);
+                if (!target.starts_with('/')) {
+                    if (rootDepth)
+                        inside = at.namesPast(*rootDepth) + "/" + inside;
+                    else
+                        start = {at.folder().fd, WalkStart::AboveStart::Stays};
+                }
+                FolderWalk exactly;
+                FileDescriptor found;
+                const Status walked = walk(start, inside, O_PATH | O_DIRECTORY, true, exactly, found);
+                if (!walked.ok())
+                    return outputFailed(walked.errorNumber());
+                return openForListing(std::move(found), folder, readable);
+            }
+            if (target.starts_with('/')) {
+                if (const int error = restartAt(AT_FDCWD, "/"))
+                    return outputFailed(error);
+            }
+            rest = target + "/" + std::string(remaining);
+            remaining = rest;
+            continue;
+        }
+        if (!S_ISDIR(status.st_mode))
+            return outputFailed(ENOTDIR);
+        at.push(std::move(next), name, false);
+        if (sameFile(status, rootStatus_))
+            rootDepth = at.depth();
+    }
+    return openForListing(at.take(), folder, readable);
+}
+
+}  // namespace wrenfold
