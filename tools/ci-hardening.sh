@@ -29,14 +29,18 @@ ASAN_OPTIONS=detect_stack_use_after_return=1 \
 stage_done "sanitizers"
 
 stage "fuzzing"
+fuzz_targets="line_reader host_path path_below_root utf8"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DWRENFOLD_WERROR=ON
-cmake --build "$root/build-fuzz" -j "$jobs" --target fuzz_line_reader fuzz_host_path
+# shellcheck disable=SC2046,SC2086  # split on purpose: a build target for each fuzz target
+cmake --build "$root/build-fuzz" -j "$jobs" --target $(printf 'fuzz_%s ' $fuzz_targets)
 fuzz_dir=$(mktemp -d)
-# Both targets at once, a minute each. New inputs go to a scratch corpus so
-# the seeds in the repository stay as they are; an input that breaks a
-# property is kept as crash-* beside it and printed in the log.
-for target in line_reader host_path; do
+# Every target at once, a minute each: the stage takes a minute however many
+# there are, and where there are fewer cores than targets each one only runs
+# fewer inputs. New inputs go to a scratch corpus so the seeds in the
+# repository stay as they are; an input that breaks a property is kept as
+# crash-* beside it and printed in the log.
+for target in $fuzz_targets; do
     mkdir "$fuzz_dir/$target"
     "$root/build-fuzz/fuzz/fuzz_$target" -max_total_time=60 -timeout=10 -rss_limit_mb=1024 \
         -print_final_stats=1 -artifact_prefix="$fuzz_dir/" \
@@ -44,7 +48,7 @@ for target in line_reader host_path; do
     echo $! >"$fuzz_dir/$target.pid"
 done
 fuzz_failed=0
-for target in line_reader host_path; do
+for target in $fuzz_targets; do
     if wait "$(cat "$fuzz_dir/$target.pid")"; then
         grep -E '^stat::number_of_executed_units|^Done' "$fuzz_dir/$target.log" | sed "s/^/$target: /"
     else
