@@ -1,34 +1,8 @@
 #include "log/entry_rules.h"
 
 #include <algorithm>
-#include <array>
 
 namespace wrenfold {
-
-namespace {
-
-// The outside tool's banner words, tested in this order.
-constexpr std::array<std::string_view, 6> bannerWords = {
-    "Quorval", "Copyright", "This", "See", "List", "Search",
-};
-
-constexpr std::string_view fileEntryPrefix = ".\\";
-
-}  // namespace
-
-LineKind classifyLine(std::string_view line)
-{
-    // Only a word or prefix with the line's first character can match, and
-    // the words are tested in their order among those; the log's lines are
-    // many, so the others are not compared at all.
-    if (line.empty())
-        return LineKind::Other;
-    for (std::string_view word : bannerWords) {
-        if (word.front() == line.front() && line.starts_with(word))
-            return LineKind::Banner;
-    }
-    return line.starts_with(fileEntryPrefix) ? LineKind::FileEntry : LineKind::Other;
-}
 
 std::string_view logDriveRoot(std::string_view logPath)
 {

@@ -3,9 +3,8 @@
 // long a line is.
 #pragma once
 
-#include <bit>
 #include <cstddef>
-#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,23 +44,16 @@ public:
     // The text stays valid until the next call.
     std::optional<LogLine> next()
     {
+        if (begin_ == end_ && !refill())
+            return std::nullopt;
         // A log's lines are many and short: one that lies whole in the chunk
-        // is handed out here, without a call.
-        if (lineFeedMayFollow_ || begin_ == end_)
-            return nextAcrossChunks();
-        const std::size_t carriageReturn = nextCarriageReturn();
-        if (carriageReturn == end_)
-            return nextAcrossChunks();
-        carriageReturns_ &= carriageReturns_ - 1;
-        const std::string_view line(chunk_.get() + begin_, carriageReturn - begin_);
-        begin_ = carriageReturn + 1;
-        if (begin_ == end_)
-            lineFeedMayFollow_ = true;
-        else if (chunk_[begin_] == '\n')
-            ++begin_;
-        if (line.size() > maxKeptLength)
-            return LogLine{line.substr(0, maxKeptLength), true};
-        return LogLine{line, false};
+        // is handed out here, inline and without copying.
+        if (const auto line = takeLineInChunk()) {
+            if (line->size() > maxKeptLength)
+                return LogLine{line->substr(0, maxKeptLength), true};
+            return LogLine{*line, false};
+        }
+        return nextAcrossChunks();
     }
 
     // Where the next line starts.
@@ -75,23 +67,27 @@ public:
     int readError() const { return readError_; }
 
 private:
-    // CRs are looked for this many bytes at a time.
-    static constexpr std::size_t blockSize = 64;
-
-    // next() for a line that the chunk does not hold whole.
+    // next() for a line that goes on past the chunk.
     std::optional<LogLine> nextAcrossChunks();
+    // Reads the next chunk; false at the end of the file or on a read error.
     bool refill();
-    // Finds the CRs of the chunk_ block at start, 64 bytes at a time.
-    void loadBlock(std::size_t start);
-    // The offset in chunk_ of the first CR not yet used up, or end_.
-    std::size_t nextCarriageReturn()
+    // The chunk's bytes up to the next line end, with that end used up; nothing
+    // when the chunk ends first.
+    std::optional<std::string_view> takeLineInChunk()
     {
-        while (carriageReturns_ == 0) {
-            if (blockStart_ + blockSize >= end_)
-                return end_;
-            loadBlock(blockStart_ + blockSize);
-        }
-        return blockStart_ + static_cast<std::size_t>(std::countr_zero(carriageReturns_));
+        const char* from = chunk_.get() + begin_;
+        const auto* carriageReturn = static_cast<const char*>(std::memchr(from, '\r', end_ - begin_));
+        if (carriageReturn == nullptr)
+            return std::nullopt;
+        const std::string_view line(from, static_cast<std::size_t>(carriageReturn - from));
+        begin_ += line.size() + 1;
+        // An LF right after the CR belongs to the line end, even first in the
+        // next chunk.
+        if (begin_ == end_)
+            lineFeedMayFollow_ = true;
+        else if (chunk_[begin_] == '\n')
+            ++begin_;
+        return line;
     }
     void keep(std::string_view piece);
 
@@ -101,8 +97,6 @@ private:
     off_t offset_;  // of the next read in the file
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    std::size_t blockStart_ = 0;
-    std::uint64_t carriageReturns_ = 0;  // of the block at blockStart_, not yet used up
     bool atEnd_ = false;
     int readError_ = 0;
     // The previous line ended at a CR that was the chunk's last byte, so an LF

@@ -65,9 +65,38 @@ TEST(LineReader, LineEndsAtEveryChunkBoundary)
     }
 }
 
-// Line ends are looked for 64 bytes at a time: a CR at any place of a block,
-// in the last bytes before the next one or first of it, ends its line, in
-// whichever block of a read and however the reads split the file.
+// The read-ahead goes on from where the run's reader stands. A reader moved to
+// the position after any line reads the lines that follow, also when that
+// line's LF is still to come in the next chunk, and wherever the moved reader
+// stood: partway through the file or at its end.
+TEST(LineReader, RestartAtAPositionReadsTheLinesAfterIt)
+{
+    for (const auto& row : linesCases) {
+        for (std::size_t chunkSize : {1, 2, 3, 5, 4096}) {
+            TemporaryDirectory dir;
+            testing::writeFile(dir / "log", row.content);
+            FileDescriptor fd(::open((dir / "log").c_str(), O_RDONLY));
+            LineReader reader(fd.get(), chunkSize);
+            LineReader follower(fd.get(), chunkSize);
+            for (std::size_t linesRead = 0; linesRead <= row.expected.size(); ++linesRead) {
+                const LinePosition position = reader.position();
+                follower.restartAt(position);
+                follower.next();
+                follower.restartAt(position);
+                std::vector<std::string> rest;
+                while (auto line = follower.next())
+                    rest.emplace_back(line->text);
+                EXPECT_EQ(rest, std::vector<std::string>(row.expected.begin() + linesRead, row.expected.end()))
+                    << row.name << " after " << linesRead << " lines with chunks of " << chunkSize;
+                reader.next();
+            }
+        }
+    }
+}
+
+// A CR anywhere, alone or before an LF, and near the ends of the pieces a
+// scan of the file's bytes may take at a time, ends its line, however the
+// reads split the file.
 TEST(LineReader, CarriageReturnsNearTheEndsOfBlocksEndTheirLines)
 {
     constexpr std::size_t blockSize = 64;
