@@ -5,8 +5,12 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char* argv[])
 {
+    // Past a file size limit a copy must fail like any other, not end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     // The X11 class, whatever name the program was started by: the desktop
     // entry's StartupWMClass. Under Wayland the app id is the entry's name.

@@ -7,7 +7,6 @@
 #include "find/source_finder.h"
 #include "host/drive_root.h"
 #include "host/host_path.h"
-#include "host/scoped_signal_ignore.h"
 #include "host/walk_stack.h"
 #include "log/entry_rules.h"
 #include "log/line_reader.h"
@@ -24,9 +23,38 @@ namespace wrenfold {
 
 namespace {
 
-Status openFailure(std::string_view logPath, int errorNumber, const char* detail = nullptr)
+// The words for a step, as a run's status gives its cause.
+const char* describe(RunStep step)
 {
-    return Status::failed(runStep::openLog, errorNumber, logPath, detail);
+    switch (step) {
+    case RunStep::None:
+        break;
+    case RunStep::OpenLog:
+        return "open the match log";
+    case RunStep::ReadLog:
+        return "read the match log";
+    case RunStep::Flush:
+        return "write the copies out to the disk";
+    case RunStep::Memory:
+        return "find memory for the run";
+    }
+    return "";
+}
+
+// A run's failure at step: its status, and the step it names.
+struct RunFailure {
+    RunStep step = RunStep::None;
+    Status status;
+};
+
+RunFailure failedAt(RunStep step, int errorNumber, std::string_view pathAsTyped = {}, const char* detail = nullptr)
+{
+    return {step, Status::failed(describe(step), errorNumber, pathAsTyped, detail)};
+}
+
+RunFailure openFailure(std::string_view logPath, int errorNumber, const char* detail = nullptr)
+{
+    return failedAt(RunStep::OpenLog, errorNumber, logPath, detail);
 }
 
 // The log path the log's rules build entry paths from: the path as typed for
@@ -76,7 +104,7 @@ bool hasMemoryForARun()
 
 // The run once its inputs are checked; totals counts as it goes, so that
 // what was done is known however the run ends.
-Status runOverLog(std::string_view logPath, std::string_view outputDir, RunTotals& totals)
+RunFailure runOverLog(std::string_view logPath, std::string_view outputDir, RunTotals& totals)
 {
     if (logPath.empty())
         return openFailure(logPath, 0, "no path was given");
@@ -91,8 +119,6 @@ Status runOverLog(std::string_view logPath, std::string_view outputDir, RunTotal
     if (const Status opened = drive.openLog(hasDrive(logPath), *hostLogPath, log); !opened.ok())
         return openFailure(logPath, opened.errorNumber(), opened.detail());
 
-    // Past a file size limit a write must fail like any other, not end the process.
-    const ScopedSignalIgnore fileSizeLimit(SIGXFSZ);
     // Held from here to the end: every copy names its file relative to it.
     OutputDirectory output = openOutput(drive, outputDir);
     const std::string rulesPath = rulesLogPath(logPath);
@@ -118,11 +144,11 @@ Status runOverLog(std::string_view logPath, std::string_view outputDir, RunTotal
     }
     // A failed flush outranks the other failures: it puts the copies themselves in doubt.
     if (const Status flushed = output.flush(); !flushed.ok())
-        return Status::failed(runStep::flush, flushed.errorNumber());
+        return failedAt(RunStep::Flush, flushed.errorNumber());
     if (outOfMemory)
-        return Status::failed(runStep::memory, ENOMEM);
+        return failedAt(RunStep::Memory, ENOMEM);
     if (reader.failed())
-        return Status::failed(runStep::readLog, reader.readError());
+        return failedAt(RunStep::ReadLog, reader.readError());
     return {};
 }
 
@@ -131,26 +157,31 @@ Status runOverLog(std::string_view logPath, std::string_view outputDir, RunTotal
 RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir) noexcept
 {
     RunResult result;
-    if (!hasMemoryForARun()) {
-        result.status = Status::failed(runStep::memory, ENOMEM);
-        return result;
+    RunFailure failure = failedAt(RunStep::Memory, ENOMEM);
+    if (hasMemoryForARun()) {
+        try {
+            failure = runOverLog(logPath, outputDir, result.totals);
+        } catch (const std::bad_alloc&) {
+            // Short of memory before the first line.
+            failure = failedAt(RunStep::Memory, ENOMEM);
+        }
     }
-    try {
-        result.status = runOverLog(logPath, outputDir, result.totals);
-    } catch (const std::bad_alloc&) {
-        // Short of memory before the first line.
-        result.status = Status::failed(runStep::memory, ENOMEM);
-    }
+    result.failedStep = failure.step;
+    result.status = failure.status;
     return result;
+}
+
+std::string figuresText(const RunTotals& totals, std::string_view outputDir)
+{
+    std::string text = "parsed " + std::to_string(totals.linesParsed) + " lines and copied " +
+                       std::to_string(totals.filesCopied) + " files to ";
+    text += outputDir;
+    return text;
 }
 
 std::string summaryText(const RunTotals& totals, std::string_view outputDir)
 {
-    std::string text = "Done, parsed " + std::to_string(totals.linesParsed) + " lines and copied " +
-                       std::to_string(totals.filesCopied) + " files to ";
-    text += outputDir;
-    text += " !";
-    return text;
+    return "Done, " + figuresText(totals, outputDir) + " !";
 }
 
 }  // namespace wrenfold
@@ -200,14 +231,13 @@ std::string resultText(const RunResult& result, std::string_view logPath, std::s
     if (status.ok())
         return summaryText(result.totals, outputDir);
     const std::string log(logPath);
-    if (status.step() == runStep::openLog)
+    if (result.failedStep == RunStep::OpenLog)
         return "Could not open the match log \"" + log + "\": " + openCause(status) + ".";
-    const std::string done = "parsed " + std::to_string(result.totals.linesParsed) + " lines and copied " +
-                             std::to_string(result.totals.filesCopied) + " files to " + std::string(outputDir);
+    const std::string done = figuresText(result.totals, outputDir);
     const std::string cause = lowerCaseWords(status.errorNumber());
-    if (status.step() == runStep::readLog)
+    if (result.failedStep == RunStep::ReadLog)
         return "Could not read the match log \"" + log + "\" to its end: " + cause + ". Until then, " + done + ".";
-    if (status.step() == runStep::flush)
+    if (result.failedStep == RunStep::Flush)
         return "The copies may not all be on the disk: writing them out failed: " + cause + ". The run " + done + ".";
     return "The run over the match log \"" + log + "\" stopped: " + cause + ". Until then, " + done + ".";
 }

@@ -2,6 +2,7 @@
 // Exits 0 after the completion message, 1 after a failure told on stderr.
 #include "core/run.h"
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -12,10 +13,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: collect LOG_PATH OUTPUT_DIR\n");
         return 2;
     }
+    // Past a file size limit a copy must fail like any other, not end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     const wrenfold::RunResult result = wrenfold::parseAndCopy(argv[1], argv[2]);
     // Without memory, building the message could fail in a way that ends the
     // process, so the figures go out as they stand.
-    if (result.status.step() == wrenfold::runStep::memory) {
+    if (result.failedStep == wrenfold::RunStep::Memory) {
         std::fprintf(stderr, "collect: the run stopped: not enough memory; parsed %d lines and copied %d files.\n",
                      static_cast<int>(result.totals.linesParsed), static_cast<int>(result.totals.filesCopied));
         return 1;

@@ -468,7 +468,7 @@ TEST(Run, ReadErrorEndsTheRunWithItsCauseNotDone)
     writeFile(output / "keep", "k");
     // Reading this process's memory from address 0 fails at once with EIO.
     const auto result = parseAndCopy("/proc/self/mem", output.path());
-    EXPECT_EQ(result.status.step(), runStep::readLog);
+    EXPECT_EQ(result.failedStep, RunStep::ReadLog);
     EXPECT_EQ(result.totals, (RunTotals{0, 0}));
     EXPECT_EQ(resultText(result, "/proc/self/mem", "C:\\OUT"),
               "Could not read the match log \"/proc/self/mem\" to its end: input/output error. Until then, parsed 0 "
@@ -648,7 +648,7 @@ TEST(Run, LogThatCannotBeOpenedIsReportedWithItsCause)
     };
     for (const auto& row : cases) {
         const auto result = parseAndCopy(row.logPath, dir / "output");
-        EXPECT_EQ(result.status.step(), runStep::openLog) << row.name;
+        EXPECT_EQ(result.failedStep, RunStep::OpenLog) << row.name;
         EXPECT_EQ(result.status.pathAsTyped(), row.logPath) << row.name;
         EXPECT_EQ(result.totals, (RunTotals{})) << row.name;
         EXPECT_EQ(resultText(result, row.logPath, "out"),

@@ -17,30 +17,35 @@ struct RunTotals {
     bool operator==(const RunTotals&) const = default;
 };
 
-// The steps whose failure ends a run without "Done", as a run's status
-// names them. Each is one object, so that a status's step can be compared
-// with it by address.
-namespace runStep {
-inline constexpr char openLog[] = "open the match log";
-inline constexpr char readLog[] = "read the match log";
-inline constexpr char flush[] = "write the copies out to the disk";
-inline constexpr char memory[] = "find memory for the run";
-}  // namespace runStep
+// The steps whose failure ends a run without "Done".
+enum class RunStep {
+    None,     // no step failed
+    OpenLog,  // nothing was done; the status holds the log path as typed
+    ReadLog,  // the log could not be read to its end
+    Flush,    // the copies could not all be written out to the disk
+    Memory,   // the run ran out of memory
+};
 
-// How a run ended. Its status is ok when every copy is on the disk; else it
-// names the failing step: opening the log (nothing was done, and the status
-// holds the log path as typed), reading it to its end, the flush, or memory.
+// How a run ended. Its status is ok, and failedStep None, when every copy is
+// on the disk; else failedStep names the failing step and the status why.
 // The totals say what was done until then. Made without allocating.
 struct RunResult {
     Status status;
+    RunStep failedStep = RunStep::None;
     RunTotals totals;
 };
 
 // Reads the whole log named by logPath and copies each listed file into
 // outputDir. Both texts are taken as typed (drive-style or host paths), and
 // must outlive the result. A copy that fails is passed over and only shows
-// in the totals.
+// in the totals. The caller ignores SIGXFSZ, as the programs that call it
+// do at start-up, so that a copy past a file size limit fails like any
+// other instead of ending the process.
 RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir) noexcept;
+
+// "parsed N lines and copied M files to DIR": what the run did, in the words
+// of the completion message and of the failures that end a run early.
+std::string figuresText(const RunTotals& totals, std::string_view outputDir);
 
 // "Done, parsed N lines and copied M files to DIR !"
 std::string summaryText(const RunTotals& totals, std::string_view outputDir);

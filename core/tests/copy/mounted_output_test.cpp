@@ -119,7 +119,7 @@ TEST(MountedOutput, DriveStoppedDuringTheRunReportsTheFailedFlushNotDone)
     }
     ASSERT_TRUE(stopped);
 
-    EXPECT_EQ(result.status.step(), runStep::flush);
+    EXPECT_EQ(result.failedStep, RunStep::Flush);
     EXPECT_EQ(result.status.errorNumber(), EIO);
     EXPECT_EQ(result.totals, (RunTotals{600, 400}));
     EXPECT_EQ(resultText(result, "C:\\MATCH.LOG", "E:\\"),
@@ -157,7 +157,7 @@ TEST(MountedOutput, DriveStoppedUnderADropFolderReportsTheFailedFlushNotDone)
             const RunResult result = parseAndCopy(sources / "MATCH.LOG", drop);
             if (result.status.ok())
                 return 2;
-            return result.status.step() == runStep::flush && result.status.errorNumber() == EIO ? 0 : 1;
+            return result.failedStep == RunStep::Flush && result.status.errorNumber() == EIO ? 0 : 1;
         });
     }
     if (!outcome)
@@ -194,7 +194,7 @@ TEST(MountedOutput, LogWhoseDriveFailsPartwayReportsTheLinesReadNotDone)
     }
     ASSERT_TRUE(stopped);
 
-    EXPECT_EQ(result.status.step(), runStep::readLog);
+    EXPECT_EQ(result.failedStep, RunStep::ReadLog);
     EXPECT_EQ(result.status.errorNumber(), EIO);
     EXPECT_EQ(result.totals.filesCopied, 3);
     EXPECT_GE(result.totals.linesParsed, 4);
