@@ -7,8 +7,8 @@
 #include "copy/names_at_start.h"
 #include "core/file_descriptor.h"
 #include "core/status.h"
-#include "find/source_file.h"
 #include "host/drive_root.h"
+#include "source/source.h"
 
 #include <sys/types.h>
 

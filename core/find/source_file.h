@@ -1,27 +1,18 @@
-// A source of a copy: only ever a regular file on a file system whose sizes
-// are its contents, opened for reading only once that is known.
+// Opens the source of a copy: only ever a regular file on a file system whose
+// sizes are its contents, opened for reading only once that is known.
 #pragma once
 
 #include "core/file_descriptor.h"
 #include "core/status.h"
 #include "host/drive_root.h"
 #include "host/file_identity.h"
+#include "source/source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <string>
-
 namespace wrenfold {
-
-struct Source {
-    FileDescriptor file;  // open for reading
-    struct stat status {};
-    // Its own directory entry: the link's where the entry is a symbolic link.
-    struct stat entry {};
-    std::string fileName;  // the copy's name, as the entry writes it
-};
 
 // Tells the files of pseudo file systems such as /proc and /sys, whose sizes
 // say nothing of their content and whose opening may act, by the file system
