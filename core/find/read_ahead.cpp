@@ -1,10 +1,10 @@
 #include "find/read_ahead.h"
 
 #include "host/host_path.h"
+#include "host/io_ring.h"
 #include "log/entry_rules.h"
 
 #include <fcntl.h>
-#include <liburing.h>
 #include <linux/openat2.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,6 +22,14 @@ namespace wrenfold {
 // Deep enough that the device has many requests at once, and little enough
 // that the files read ahead stay in the cache until their turn.
 const std::size_t ReadAhead::depth = 128;
+
+// The number every architecture gives it, where the C library's headers do
+// not have it yet.
+#if defined(SYS_cachestat)
+const long ReadAhead::cacheStatCall = SYS_cachestat;
+#else
+const long ReadAhead::cacheStatCall = 451;
+#endif
 
 namespace {
 
@@ -78,9 +86,7 @@ int openForReading(int found, const DriveRoot& drive, PseudoFileSystems& pseudoF
     return readable.release();
 }
 
-// The kernel's answer to how much of a range of a file is cached (Linux 6.5;
-// the C library's headers may not have it yet).
-constexpr long cacheStatCall = 451;
+// The kernel's answer to how much of a range of a file is cached.
 struct CacheStatRange {
     std::uint64_t offset;
     std::uint64_t length;
@@ -120,27 +126,30 @@ public:
     // Null where the kernel refuses io_uring or a step of it.
     static std::unique_ptr<Ring> make()
     {
-        auto ring = std::unique_ptr<Ring>(new (std::nothrow) Ring);
-        if (!ring || !ring->start())
+        // Best where the kernel's own thread takes the requests from the
+        // ring: then the run's thread neither enters the kernel for them nor
+        // wakes the kernel's workers. That thread sleeps soon after the last
+        // request. Else a ring the run's thread submits to.
+        auto io = IoRing::make(2 * ReadAhead::depth,
+                               {IORING_SETUP_SQPOLL, IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER, 0},
+                               pollingMilliseconds, {IORING_OP_OPENAT2, IORING_OP_FADVISE, IORING_OP_CLOSE});
+        if (!io)
             return nullptr;
-        return ring;
+        return std::unique_ptr<Ring>(new (std::nothrow) Ring(std::move(io)));
     }
     Ring(const Ring&) = delete;
     Ring& operator=(const Ring&) = delete;
     ~Ring()
     {
-        if (!started_)
-            return;
         while (inFlight_ > 0) {
             io_uring_cqe* completion = nullptr;
-            if (io_uring_wait_cqe(&ring_, &completion) != 0)
+            if (io_uring_wait_cqe(ring(), &completion) != 0)
                 break;
             if (completion->user_data != 0 && completion->user_data != closeAnswer && completion->res >= 0)
                 ::close(completion->res);
-            io_uring_cqe_seen(&ring_, completion);
+            io_uring_cqe_seen(ring(), completion);
             --inFlight_;
         }
-        io_uring_queue_exit(&ring_);
     }
 
     // Room for one more open and what follows it, holding at most budget descriptors.
@@ -190,10 +199,10 @@ public:
     void collect(Found found)
     {
         io_uring_cqe* completion = nullptr;
-        while (io_uring_peek_cqe(&ring_, &completion) == 0) {
+        while (io_uring_peek_cqe(ring(), &completion) == 0) {
             const auto data = completion->user_data;
             const int result = completion->res;
-            io_uring_cqe_seen(&ring_, completion);
+            io_uring_cqe_seen(ring(), completion);
             --inFlight_;
             if (data == 0)
                 continue;
@@ -208,8 +217,8 @@ public:
 
     void submit()
     {
-        if (io_uring_sq_ready(&ring_) > 0)
-            io_uring_submit(&ring_);
+        if (io_uring_sq_ready(ring()) > 0)
+            io_uring_submit(ring());
     }
 
 private:
@@ -218,56 +227,28 @@ private:
         open_how how;
     };
 
-    Ring() = default;
-
-    bool start()
+    explicit Ring(std::unique_ptr<IoRing> io) : io_(std::move(io)), completionRoom_(io_->completionRoom())
     {
-        // Best where the kernel's own thread takes the requests from the
-        // ring: then the run's thread neither enters the kernel for them nor
-        // wakes the kernel's workers. That thread sleeps soon after the last
-        // request. Else a ring the run's thread submits to.
-        constexpr unsigned setups[] = {IORING_SETUP_SQPOLL, IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER, 0};
-        io_uring_params params{};
-        bool initialised = false;
-        for (const unsigned setup : setups) {
-            params = {};
-            params.flags = setup;
-            params.sq_thread_idle = pollingMilliseconds;
-            initialised = io_uring_queue_init_params(2 * ReadAhead::depth, &ring_, &params) == 0;
-            if (initialised)
-                break;
-        }
-        if (!initialised)
-            return false;
-        started_ = true;
-        completionRoom_ = params.cq_entries;
-        io_uring_probe* probe = io_uring_get_probe_ring(&ring_);
-        const bool supported = probe && io_uring_opcode_supported(probe, IORING_OP_OPENAT2) &&
-                               io_uring_opcode_supported(probe, IORING_OP_FADVISE) &&
-                               io_uring_opcode_supported(probe, IORING_OP_CLOSE);
-        io_uring_free_probe(probe);
-        if (!supported)
-            return false;
         slots_.resize(ReadAhead::depth);
         for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
             slots_[slot].path.reserve(PATH_MAX);
             freeSlots_.push_back(slots_.size() - 1 - slot);
         }
-        return true;
     }
+
+    io_uring* ring() { return io_->get(); }
 
     io_uring_sqe* submissionEntry()
     {
-        io_uring_sqe* entry = io_uring_get_sqe(&ring_);
+        io_uring_sqe* entry = io_uring_get_sqe(ring());
         if (!entry) {
-            io_uring_submit(&ring_);
-            entry = io_uring_get_sqe(&ring_);
+            io_uring_submit(ring());
+            entry = io_uring_get_sqe(ring());
         }
         return entry;
     }
 
-    io_uring ring_{};
-    bool started_ = false;
+    std::unique_ptr<IoRing> io_;
     unsigned completionRoom_ = 0;
     unsigned inFlight_ = 0;
     std::size_t descriptorsHeld_ = 0;

@@ -21,6 +21,10 @@ class ReadAhead {
 public:
     // How many log lines ahead of the run their files are asked for.
     static const std::size_t depth;
+    // The system call by which the kernel tells how much of a file it
+    // caches (Linux 6.5); without it the start of a file is read without
+    // waiting instead.
+    static const long cacheStatCall;
 
     // Reads the open log log again, at an offset of its own, up to depth
     // lines ahead of the run, and asks for the files its entries name inside

@@ -1,9 +1,9 @@
 #include "host/folder_watch.h"
 
 #include "host/descriptor_folder.h"
+#include "host/io_ring.h"
 
 #include <fcntl.h>
-#include <liburing.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -29,29 +29,28 @@ public:
     // Null where the kernel refuses io_uring or polls that stay armed.
     static std::unique_ptr<Notices> make(int inotify, int mountTable)
     {
-        auto notices = std::unique_ptr<Notices>(new (std::nothrow) Notices(inotify, mountTable));
-        if (!notices || !notices->start())
+        auto io = IoRing::make(4, {0}, 0, {IORING_OP_POLL_ADD});
+        if (!io)
+            return nullptr;
+        auto notices = std::unique_ptr<Notices>(new (std::nothrow) Notices(std::move(io), inotify, mountTable));
+        if (!notices || !notices->arm(inotify, POLLIN, inotifyNotice) ||
+            !notices->arm(mountTable, POLLPRI, mountsNotice))
             return nullptr;
         return notices;
     }
     Notices(const Notices&) = delete;
     Notices& operator=(const Notices&) = delete;
-    ~Notices()
-    {
-        if (started_)
-            io_uring_queue_exit(&ring_);
-    }
 
     // Takes the notices posted since the last call.
     void collect(bool& inotifyHasNews, bool& mountsChanged)
     {
         io_uring_cqe* completion = nullptr;
-        while (io_uring_peek_cqe(&ring_, &completion) == 0) {
+        while (io_uring_peek_cqe(io_->get(), &completion) == 0) {
             const bool isInotify = completion->user_data == inotifyNotice;
             (isInotify ? inotifyHasNews : mountsChanged) = true;
             // The kernel may end a poll; then it is armed again.
             const bool ended = (completion->flags & IORING_CQE_F_MORE) == 0;
-            io_uring_cqe_seen(&ring_, completion);
+            io_uring_cqe_seen(io_->get(), completion);
             if (ended)
                 arm(isInotify ? inotify_ : mountTable_, isInotify ? POLLIN : POLLPRI,
                     isInotify ? inotifyNotice : mountsNotice);
@@ -62,33 +61,24 @@ private:
     static constexpr std::uint64_t inotifyNotice = 1;
     static constexpr std::uint64_t mountsNotice = 2;
 
-    Notices(int inotify, int mountTable) : inotify_(inotify), mountTable_(mountTable) {}
-
-    bool start()
+    Notices(std::unique_ptr<IoRing> io, int inotify, int mountTable)
+        : io_(std::move(io)), inotify_(inotify), mountTable_(mountTable)
     {
-        if (io_uring_queue_init(4, &ring_, 0) != 0)
-            return false;
-        started_ = true;
-        io_uring_probe* probe = io_uring_get_probe_ring(&ring_);
-        const bool supported = probe && io_uring_opcode_supported(probe, IORING_OP_POLL_ADD);
-        io_uring_free_probe(probe);
-        return supported && arm(inotify_, POLLIN, inotifyNotice) && arm(mountTable_, POLLPRI, mountsNotice);
     }
 
     bool arm(int fd, unsigned events, std::uint64_t notice)
     {
-        io_uring_sqe* entry = io_uring_get_sqe(&ring_);
+        io_uring_sqe* entry = io_uring_get_sqe(io_->get());
         if (!entry)
             return false;
         io_uring_prep_poll_multishot(entry, fd, events);
         io_uring_sqe_set_data64(entry, notice);
-        return io_uring_submit(&ring_) == 1;
+        return io_uring_submit(io_->get()) == 1;
     }
 
+    std::unique_ptr<IoRing> io_;
     int inotify_;
     int mountTable_;
-    io_uring ring_{};
-    bool started_ = false;
 };
 
 FolderWatch::FolderWatch()

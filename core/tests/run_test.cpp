@@ -4,11 +4,13 @@
 #include "child_process/child_process.h"
 #include "child_process/refused_system_call.h"
 #include "core/file_descriptor.h"
+#include "find/read_ahead.h"
 #include "hidden_proc.h"
 #include "log/saturating_count.h"
 #include "temporary_directory.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
@@ -710,7 +712,6 @@ TEST(CountOne, StopsAtTheLargestValue)
 // what it caches (before Linux 6.5) they are read without waiting. Every copy
 // must still be the file as it is at its entry's turn, also one an earlier
 // entry has replaced.
-constexpr long cacheStatCall = 451;
 
 struct RefusedCall {
     const char* name;
@@ -752,7 +753,7 @@ TEST_P(RunWithoutCall, CopiesEveryEntryExactly)
 
 INSTANTIATE_TEST_SUITE_P(Refused, RunWithoutCall,
                          ::testing::Values(RefusedCall{"io_uring_setup", SYS_io_uring_setup},
-                                           RefusedCall{"cachestat", cacheStatCall}),
+                                           RefusedCall{"cachestat", ReadAhead::cacheStatCall}),
                          [](const ::testing::TestParamInfo<RefusedCall>& info) {
                              return std::string(info.param.name);
                          });
