@@ -82,17 +82,9 @@ int walkNames(int root, WalkStart start, std::string_view path, int flags, bool 
               FileDescriptor& opened)
 {
     WalkStack at(start.folder);
-    // The path still to walk; a link's target goes in front of what is left.
-    std::string rest(path);
-    std::string_view remaining = rest;
-    int linksFollowed = 0;
+    NamesToWalk names(path);
     std::string taken;
-    for (;;) {
-        const std::string_view name = takeName(remaining);
-        if (name.empty())
-            break;
-        if (name == ".")
-            continue;
+    for (std::string_view name = names.next(); !name.empty(); name = names.next()) {
         if (name == "..") {
             if (!at.atBottom()) {
                 if (const int error = at.pop())
@@ -102,7 +94,7 @@ int walkNames(int root, WalkStart start, std::string_view path, int flags, bool 
             }
             continue;
         }
-        const bool last = onlyDotsLeft(remaining);
+        const bool last = names.atTheLast();
         // A folder asked for to be read is opened for reading at once.
         const bool wantFolder = !last || ((flags & O_DIRECTORY) && !(flags & O_PATH));
         const FolderWalk::Folder here = at.folder();
@@ -111,15 +103,15 @@ int walkNames(int root, WalkStart start, std::string_view path, int flags, bool 
         if (const int error = openName(walk, here, name, wantFolder, taken, next))
             return error;
         if (S_ISLNK(next.status.st_mode) && (!last || followLast)) {
-            if (++linksFollowed > mostLinksFollowed || isMagicLink(next.fd.get()))
+            if (isMagicLink(next.fd.get()))
                 return ELOOP;
             std::string target;
             if (const int error = readLinkTarget(next.fd.get(), target))
                 return error;
+            if (!names.followLink(target))
+                return ELOOP;
             if (target.starts_with('/'))
                 at.restartAt(root);
-            rest = target + "/" + std::string(remaining);
-            remaining = rest;
             continue;
         }
         if (last) {

@@ -15,9 +15,6 @@
 
 namespace wrenfold {
 
-// As many links as the kernel follows in one path.
-inline constexpr int mostLinksFollowed = 40;
-
 // Opens path, its names separated by "/", from start, resolving "." and ".."
 // and every symbolic link on the way inside root; the last name's link too
 // when followLast. ".." goes back to a folder the walk came through, never

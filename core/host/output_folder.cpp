@@ -107,15 +107,8 @@ Status DriveRoot::openOutputFolder(const std::string& hostPath, FileDescriptor& 
     };
     if (const int error = restartAt(AT_FDCWD, hostPath.starts_with('/') ? "/" : "."))
         return outputFailed(error);
-    std::string rest(hostPath);
-    std::string_view remaining = rest;
-    int linksFollowed = 0;
-    for (;;) {
-        const std::string_view name = takeName(remaining);
-        if (name.empty())
-            break;
-        if (name == ".")
-            continue;
+    NamesToWalk names(hostPath);
+    for (std::string_view name = names.next(); !name.empty(); name = names.next()) {
         if (name == "..") {
             if (!at.atBottom()) {
                 if (const int error = at.pop())
@@ -135,14 +128,12 @@ Status DriveRoot::openOutputFolder(const std::string& hostPath, FileDescriptor& 
             return outputFailed(errno);
         if (S_ISLNK(status.st_mode)) {
             std::string target;
-            if (++linksFollowed > mostLinksFollowed)
-                return outputFailed(ELOOP);
             if (const int error = readLinkTarget(next.get(), target))
                 return outputFailed(error);
             if (holds(at.folder().fd)) {
                 // The drive's link, and all that follows it, inside the drive.
                 WalkStart start{fd()};
-                std::string inside = target + "/" + std::string(remaining);
+                std::string inside = target + "/" + std::string(names.rest());
                 if (!target.starts_with('/')) {
                     if (rootDepth)
                         inside = at.namesPast(*rootDepth) + "/" + inside;
@@ -160,8 +151,8 @@ Status DriveRoot::openOutputFolder(const std::string& hostPath, FileDescriptor& 
                 if (const int error = restartAt(AT_FDCWD, "/"))
                     return outputFailed(error);
             }
-            rest = target + "/" + std::string(remaining);
-            remaining = rest;
+            if (!names.followLink(target))
+                return outputFailed(ELOOP);
             continue;
         }
         if (!S_ISDIR(status.st_mode))

@@ -28,4 +28,24 @@ LastName splitLastName(std::string_view path)
     return {path.substr(0, slash), path.substr(slash + 1)};
 }
 
+std::string_view NamesToWalk::next()
+{
+    for (;;) {
+        const std::string_view name = takeName(rest_);
+        if (name != ".")
+            return name;
+    }
+}
+
+bool NamesToWalk::followLink(std::string_view target)
+{
+    // As many as the kernel follows in one path.
+    constexpr int mostLinks = 40;
+    if (++linksFollowed_ > mostLinks)
+        return false;
+    path_ = std::string(target) + "/" + std::string(rest_);
+    rest_ = path_;
+    return true;
+}
+
 }  // namespace wrenfold
