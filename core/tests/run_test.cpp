@@ -275,6 +275,17 @@ const EarlierCopyCase earlierCopyCases[] = {
              GTEST_SKIP() << "this file system keeps no user attributes";
      },
      false, false},
+    {"identical, with file capabilities",
+     [](const auto&, const auto& to) {
+         sameAsTheSource(to, sourceContent(), sourceMode, sourceTimes);
+         // Lets the file bind low ports when it runs: a copy made anew has no such right.
+         struct vfs_cap_data capabilities {};
+         capabilities.magic_etc = VFS_CAP_REVISION_2;
+         capabilities.data[0].permitted = 1u << CAP_NET_BIND_SERVICE;
+         if (::setxattr(to.c_str(), "security.capability", &capabilities, sizeof capabilities, 0) != 0)
+             GTEST_SKIP() << "cannot give a file capabilities here: " << std::strerror(errno);
+     },
+     false, false},
     {"identical, then replaced by a later entry",
      [](const auto&, const auto& to) { sameAsTheSource(to, sourceContent(), sourceMode, sourceTimes); }, false, true},
 };
@@ -315,6 +326,8 @@ TEST_P(EarlierCopyTest, LeavesWhatAReplacementWould)
     EXPECT_EQ(after.st_nlink, 1u);
     EXPECT_EQ(after.st_ino == before.st_ino, row.keepsTheFile);
     EXPECT_EQ(::getxattr(destination.c_str(), "user.note", nullptr, 0), -1) << "a new copy has no user attributes";
+    EXPECT_EQ(::getxattr(destination.c_str(), "security.capability", nullptr, 0), -1)
+        << "a new copy has no capabilities";
     if (row.keepsTheFile && before.st_mode == after.st_mode && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
         before.st_atim.tv_sec == after.st_atim.tv_sec) {
         EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec) << "nothing was written";

@@ -1,15 +1,19 @@
-// The read-ahead holds descriptors while the kernel reads the next entries'
-// files from a cold drive: however few descriptors the process may have, it
-// never takes one that a copy needs.
+// The read-ahead asks the kernel for the next entries' files while the run
+// copies: a hint that must neither take what the run needs nor open what a
+// run never opens.
 #include "core/run.h"
 
 #include "child_process/child_process.h"
 #include "child_process/refused_system_call.h"
+#include "core/file_descriptor.h"
 #include "mounted_image.h"
 #include "temporary_directory.h"
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,8 @@
 namespace wrenfold {
 namespace {
 
+using testing::driveText;
+using testing::entryLine;
 using testing::FileSystemKind;
 using testing::listDirectory;
 using testing::MountedImage;
@@ -50,6 +56,48 @@ TEST(ReadAhead, UnderASmallDescriptorLimitAColdRunCopiesAsManyFilesAsWithoutIoUr
         ASSERT_NE(outcome.exitStatus, 126) << "cannot set the limit or refuse io_uring here";
         EXPECT_EQ(outcome.exitStatus, 0) << (ioUring ? "with io_uring" : "with io_uring refused");
     }
+}
+
+// The files of pseudo file systems such as /sys make their contents up when
+// read, and opening one may act: the read-ahead never opens one, however
+// often the log lists it, whether it asks through io_uring or by plain calls.
+TEST(ReadAhead, NeverOpensAFileOfAPseudoFileSystem)
+{
+    std::string pseudo;
+    for (const char* candidate : {"/sys/kernel/profiling", "/sys/kernel/uevent_seqnum", "/sys/power/state"}) {
+        struct stat file {};
+        if (::stat(candidate, &file) == 0 && S_ISREG(file.st_mode) && file.st_size > 0) {
+            pseudo = candidate;
+            break;
+        }
+    }
+    if (pseudo.empty())
+        GTEST_SKIP() << "no file of /sys to list here";
+    const FileDescriptor opens(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (::inotify_add_watch(opens.get(), pseudo.c_str(), IN_OPEN) < 0)
+        GTEST_SKIP() << "no inotify watch to be had here (fs.inotify.max_user_watches reached?)";
+    const TemporaryDirectory dir;
+    std::string log;
+    constexpr int entries = 3000;
+    for (int i = 0; i < entries; ++i)
+        log += entryLine(pseudo) + "\r\n";
+    writeFile(dir / "MATCH.LOG", log);
+    ::mkdir((dir / "out").c_str(), 0755);
+    for (const bool ioUring : {true, false}) {
+        const child::Outcome outcome = child::runBody([&] {
+            if (!ioUring && !child::refuseSystemCall(SYS_io_uring_setup))
+                return 126;
+            const RunResult result = parseAndCopy(driveText(dir / "MATCH.LOG"), dir / "out");
+            return result.status.ok() && result.totals == RunTotals{entries, 0} ? 0 : 1;
+        });
+        ASSERT_NE(outcome.exitStatus, 126) << "cannot refuse io_uring here";
+        EXPECT_EQ(outcome.exitStatus, 0) << (ioUring ? "with io_uring" : "with io_uring refused");
+        char events[4096];
+        // The kernel notes an open before the open returns.
+        EXPECT_LT(::read(opens.get(), events, sizeof events), 0)
+            << pseudo << " was opened " << (ioUring ? "with io_uring" : "with io_uring refused");
+    }
+    EXPECT_EQ(listDirectory(dir / "out"), "");
 }
 
 }  // namespace
