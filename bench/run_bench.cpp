@@ -1,39 +1,25 @@
 // Measures the parse-and-copy run against peers doing the same job on a
-// corpus it writes itself, warm cache and where it may cold, one file system,
-// and prints a table of the figures and the ratios.
-//   run_bench [--scale FACTOR]    e.g. --scale 0.1 for a quick run
+// corpus it writes itself, warm and where it may cold, on one file system,
+// every side a process of its own, and prints a table of the figures and
+// ratios against targets.
+//   run_bench [--scale FACTOR]    e.g. --scale 0.05 for a quick look
+// Exits 0 when every target is met, 1 when one is missed, 2 on bad usage and
+// 3 when a measurement cannot be made, saying why on stderr.
 #include "child_process/child_process.h"
-#include "core/file_descriptor.h"
-#include "core/run.h"
+#include "contenders.h"
 #include "corpus.h"
-#include "fastest_runs.h"
-#include "floor_copy.h"
-#include "flush_timer.h"
 #include "formatted.h"
 #include "interruption.h"
-#include "io_uring_refusal.h"
-#include "peers.h"
-#include "result_table.h"
 #include "scratch_directory.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "timed_rows.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <limits>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <system_error>
-#include <variant>
 #include <vector>
 
 namespace wrenfold::bench {
@@ -42,57 +28,427 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The most each name of a folder searched ignoring case may add to the
+// run's peak memory.
+constexpr double bytesPerNameLimit = 112;
+constexpr double memoryLimitMebibytes = 16;
+// A peak this much above the one it is compared with still counts as flat.
+constexpr double flatMemoryRatio = 1.1;
+
 constexpr int timedRounds = 5;
-// Small files, every copier followed by its flush.
-constexpr double floorTimeRatio = 1.05;
-constexpr double smallFileTimeRatio = 1.0;
-// Replacing a file makes ext4 write its data back at once, as cp's
-// truncation does too; what is left is the new file each replacement takes.
-constexpr double replacingTimeRatio = 1.2;
-constexpr double largeFileThroughputRatio = 0.95;
-// From a cold cache: the run reads ahead where cp waits for one file at a time.
-constexpr double coldSmallFileTimeRatio = 0.8;
-// Over earlier copies: identical ones are compared and left, others replaced.
-constexpr double identicalCopiesTimeRatio = 0.3;
-constexpr double otherBytesTimeRatio = 1.05;
-constexpr double parseGigabytesPerSecond = 2.0;
-constexpr double missingNameTimeRatio = 1.1;
-constexpr double letterCaseTimeRatio = 1.25;
-// Upper-case entries over the crowded folder: enough to search it often, and
-// a hundred times as many, whose run must need no more memory.
+// Kept at any scale: a log line well above the memory target, and a path as
+// deep as PATH_MAX allows with one-letter folder names.
+constexpr std::size_t largeFileCount = 4;
+constexpr std::uint64_t longLineBytes = 64 * mebibyte;
+constexpr std::size_t caseFolderCount = 12;
+constexpr std::size_t deepFolderDepth = 2000;
+// Upper-case entries over folders of many names: few over a crowded folder,
+// and a hundred times as many, whose run must need no more memory; more
+// over folders of long names, alternating between two, and down a deep path.
 constexpr std::size_t crowdedFolderEntries = 16;
-constexpr std::size_t crowdedFolderManyEntries = 100 * crowdedFolderEntries;
-// Upper-case entries over folders of many long names, over two crowded
-// folders in turn, and down a deep path, against the same logs in the
-// disk's own case.
 constexpr std::size_t longNameEntries = 1000;
 constexpr std::size_t longNameBytes = 80;
 constexpr std::size_t alternatingEntries = 500;
 constexpr std::size_t deepFolderEntries = 20;
-constexpr double caseSearchTimeRatio = 3.0;
-constexpr double memoryLimitMebibytes = 16;
-// A peak this much above the small log's still counts as flat.
-constexpr double flatMemoryRatio = 1.1;
+// As a real log's: many entries a folder, folder by folder.
+constexpr std::size_t entriesPerMissingFolder = 1000;
+constexpr std::size_t missingNamesPerFolder = 2500;
 
-// Where every run copies to, as a host path and as typed into the window.
-struct Output {
-    fs::path directory;
-    std::string typed;
+constexpr int missedTarget = 1;
+constexpr int badUsage = 2;
+constexpr int cannotMeasure = 3;
+
+// What scales: the counts of files, names and folders, and the sizes.
+struct CorpusSizes {
+    std::size_t smallFiles = 20000;
+    std::uint64_t largeFileBytes = 256 * mebibyte;
+    std::uint64_t bigLogBytes = 1024 * mebibyte;
+    std::size_t filesPerCaseFolder = 1000;
+    std::size_t crowdedFolderNames = 200000;
+    std::size_t longNameFolderNames = 100000;
+    std::size_t hugeFolderNames = 500000;
+    std::size_t alternateFolderNames = 60000;
+    std::size_t missingFolderPaths = 1000;
 };
 
-// Runs command, looked up in PATH, with standard input from standardInput (or
-// /dev/null), its output discarded and its errors shown. Throws
-// std::runtime_error unless it exits with 0.
-child::Outcome runChildToSuccess(const std::vector<std::string>& command, const fs::path& standardInput = {})
+CorpusSizes scaledSizes(double factor)
 {
-    const child::Outcome outcome = child::run({.arguments = command,
-                                               .standardInput = standardInput,
-                                               .standardOutput = child::Stream::Discard,
-                                               .standardError = child::Stream::Inherit});
-    if (outcome.exitStatus != 0)
-        throw std::runtime_error(command.front() + " exited with status " +
-                                 std::to_string(outcome.exitStatus.value_or(-1)));
-    return outcome;
+    const auto scaled = [factor](std::uint64_t count) {
+        return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(static_cast<double>(count) * factor + 0.5));
+    };
+    const CorpusSizes full;
+    return {scaled(full.smallFiles),
+            scaled(full.largeFileBytes / mebibyte) * mebibyte,
+            scaled(full.bigLogBytes / mebibyte) * mebibyte,
+            scaled(full.filesPerCaseFolder),
+            scaled(full.crowdedFolderNames),
+            scaled(full.longNameFolderNames),
+            scaled(full.hugeFolderNames),
+            scaled(full.alternateFolderNames),
+            scaled(full.missingFolderPaths)};
+}
+
+struct Corpus {
+    CorpusSizes sizes;
+    ListedFiles small, large, bigLog, longLine, missingAscii, missingDecoded, missingFiles, missingFolders;
+    ListedFiles mixedCase, upperCase, deep, deepUpper;
+    // Each with its logs: few and many entries, or own case and upper case.
+    std::vector<ListedFiles> crowded, longNames, hugeFolder, alternating;
+};
+
+Corpus writeCorpus(const fs::path& in, const CorpusSizes& sizes)
+{
+    Corpus corpus;
+    corpus.sizes = sizes;
+    corpus.small = writeSmallFiles(in / "small", sizes.smallFiles);
+    corpus.large = writeLargeFiles(in / "large", largeFileCount, sizes.largeFileBytes);
+    corpus.bigLog = writeBigLog(in / "big-log", sizes.bigLogBytes);
+    corpus.longLine = writeLongLineLog(in / "long-line", longLineBytes);
+    stopIfInterrupted();
+    corpus.missingAscii = writeLogWithMissingEntries(corpus.small, in / "missing-ascii", MissingNames::Ascii);
+    corpus.missingDecoded = writeLogWithMissingEntries(corpus.small, in / "missing-decoded", MissingNames::Windows1252);
+    corpus.missingFiles = writeMissingFileLog(in / "missing-files", corpus.small.sourceRoot,
+                                              (sizes.smallFiles + 49) / 50, missingNamesPerFolder);
+    corpus.missingFolders = writeMissingFileLog(in / "missing-folders", in / "missing-folders" / "sources",
+                                                sizes.missingFolderPaths, entriesPerMissingFolder);
+    corpus.mixedCase = writeMixedCaseFiles(in / "mixed-case", caseFolderCount, sizes.filesPerCaseFolder);
+    corpus.upperCase = writeUpperCaseLog(corpus.mixedCase, in / "upper-case");
+    stopIfInterrupted();
+    const auto bothCases = [](std::size_t entries) {
+        return std::vector<CrowdedLog>{{"own-case", entries, EntryCase::AsOnDisk},
+                                       {"upper-case", entries, EntryCase::Upper}};
+    };
+    corpus.crowded = writeCrowdedFolders(
+        in / "crowded", 1, sizes.crowdedFolderNames, 15,
+        {{"few", crowdedFolderEntries, EntryCase::Upper}, {"many", 100 * crowdedFolderEntries, EntryCase::Upper}});
+    corpus.longNames =
+        writeCrowdedFolders(in / "long-names", 1, sizes.longNameFolderNames, longNameBytes, bothCases(longNameEntries));
+    corpus.hugeFolder =
+        writeCrowdedFolders(in / "huge-folder", 1, sizes.hugeFolderNames, longNameBytes, bothCases(longNameEntries));
+    corpus.alternating = writeCrowdedFolders(in / "alternating", 2, sizes.alternateFolderNames, longNameBytes,
+                                             bothCases(alternatingEntries));
+    corpus.deep = writeDeepFolder(in / "deep", deepFolderDepth, deepFolderEntries);
+    corpus.deepUpper = writeUpperCaseLog(corpus.deep, in / "deep-upper");
+    return corpus;
+}
+
+// A log in upper case over mixed-case names, the same log in the disk's own
+// case, and collect's peak over each.
+struct CaseSearch {
+    std::string name;
+    const ListedFiles& asOnDisk;
+    const ListedFiles& upperCase;
+    long asOnDiskPeakKiB = 0;
+    long upperCasePeakKiB = 0;
+};
+
+// Every side of a row copies into an output directory of its own.
+struct Bench {
+    const ScratchDirectory& scratch;
+    std::vector<Output> outputs;
+};
+
+// What a side's output directory holds before each run.
+enum class Start {
+    EmptyOutput,
+    EarlierCopies,    // what its own previous run left
+    OtherBytes,       // files of the copies' names and sizes holding other bytes
+    ColdEmptyOutput,  // nothing, and every cache dropped
+};
+
+// A contender copying the files that files lists into output, which is
+// written back before each run so that no writeback falls on the next.
+Contender contender(const Bench& bench, Start start, const Output& output, const ListedFiles& files, std::string name,
+                    std::function<double()> run)
+{
+    const auto prepare = [&bench, start, &output, &files] {
+        if (start != Start::EarlierCopies)
+            emptyDirectory(output.directory);
+        if (start == Start::OtherBytes)
+            writeOtherBytes(files, output.directory);
+        bench.scratch.settle();
+        if (start == Start::ColdEmptyOutput)
+            dropCaches();
+    };
+    return {std::move(name), prepare, std::move(run), [&output, &files] { checkCopies(files, output.directory); }};
+}
+
+// One side of a timed row: side over files, named as it is unless said.
+struct Entrant {
+    Side side;
+    const ListedFiles& files;
+    std::string name = {};
+};
+
+// The fastest times of the entrants, in turns, each run from start.
+std::vector<Timed> timeSides(const Bench& bench, Start start, const std::vector<Entrant>& entrants)
+{
+    std::vector<Contender> contenders;
+    for (std::size_t index = 0; index < entrants.size(); ++index) {
+        const Entrant& entrant = entrants[index];
+        const Output& output = bench.outputs.at(index);
+        contenders.push_back(contender(bench, start, output, entrant.files,
+                                       entrant.name.empty() ? nameOf(entrant.side) : entrant.name,
+                                       [&entrant, &output] { return runSide(entrant.side, entrant.files, output); }));
+        // The read loop copies nothing, and checks what it counted itself.
+        if (entrant.side == Side::ReadLoop)
+            contenders.back().check = [] {};
+    }
+    const std::vector<Timed> times = fastestRuns(contenders, timedRounds);
+    for (const Output& output : bench.outputs)
+        emptyDirectory(output.directory);
+    return times;
+}
+
+std::string mebibytesText(long kibibytes)
+{
+    return formatted("%.1f MiB", static_cast<double>(kibibytes) / 1024);
+}
+
+// How much of the run its flush takes; it should make exactly one.
+ResultRow measureFlushShare(const Bench& bench, const ListedFiles& files)
+{
+    std::vector<FlushTally> tallies;
+    const Output& output = bench.outputs.front();
+    const auto counted = [&] {
+        tallies.push_back(runCollectCountingFlushes(files, output, bench.scratch.path() / "syncfs.tally"));
+        return tallies.back().runSeconds;
+    };
+    const double fastest =
+        fastestRuns({contender(bench, Start::EmptyOutput, output, files, "run", counted)}, timedRounds)[0].seconds;
+    long fewest = LONG_MAX;
+    long most = 0;
+    FlushTally ofFastest;
+    for (const FlushTally& tally : tallies) {
+        fewest = std::min(fewest, tally.calls);
+        most = std::max(most, tally.calls);
+        if (tally.runSeconds == fastest)
+            ofFastest = tally;
+    }
+    emptyDirectory(output.directory);
+    return {formatted("%zu small files, empty output: flush's share", files.fileCount),
+            formatted("%.3f s of %.3f s", ofFastest.seconds, ofFastest.runSeconds),
+            fewest == most ? formatted("syncfs calls a run: %ld", fewest)
+                           : formatted("syncfs calls a run: %ld to %ld", fewest, most),
+            formatted("%.0f%%", 100 * ofFastest.seconds / ofFastest.runSeconds),
+            "one syncfs in the run",
+            fewest == 1 && most == 1};
+}
+
+std::vector<ResultRow> measureTimes(const Bench& bench, const Corpus& corpus, const std::vector<CaseSearch>& searches)
+{
+    const ListedFiles& small = corpus.small;
+    const ListedFiles& large = corpus.large;
+    const std::string smallFiles = formatted("%zu small files", small.fileCount);
+    const std::string largeFiles =
+        formatted("%zu large files of %llu MiB", large.fileCount,
+                  static_cast<unsigned long long>(large.fileBytes / large.fileCount / mebibyte));
+    std::fprintf(stderr, "measuring small files\n");
+    auto times = timeSides(bench, Start::EmptyOutput,
+                           {{Side::Run, small},
+                            {Side::FloorInsideTheDrive, small},
+                            {Side::FloorByPath, small},
+                            {Side::XargsCp, small},
+                            {Side::Rsync, small}});
+    std::vector<ResultRow> rows = {timeRow(smallFiles + ", empty output", times[0], times[1], 1.05),
+                                   timeRow(smallFiles + ", empty output", times[0], times[2], std::nullopt),
+                                   timeRow(smallFiles + ", empty output", times[0], times[3], 1.0),
+                                   timeRow(smallFiles + ", empty output", times[0], times[4], std::nullopt),
+                                   measureFlushShare(bench, small)};
+
+    std::fprintf(stderr, "measuring small files over earlier copies\n");
+    times = timeSides(bench, Start::EarlierCopies, {{Side::Run, small}, {Side::XargsCp, small}});
+    rows.push_back(timeRow(smallFiles + ", over identical earlier copies", times[0], times[1], 0.3));
+    times = timeSides(bench, Start::OtherBytes,
+                      {{Side::Run, small}, {Side::FloorComparingFirst, small}, {Side::XargsCp, small}});
+    rows.push_back(timeRow(smallFiles + ", over earlier copies with other bytes", times[0], times[1], 1.05));
+    // Replacing a file makes ext4 write its data back at once, as cp's
+    // truncation does too; what is left is the new file each replacement takes.
+    rows.push_back(timeRow(smallFiles + ", over earlier copies with other bytes", times[0], times[2], 1.2));
+
+    std::fprintf(stderr, "measuring from a cold cache\n");
+    const std::string cold = smallFiles + ", cold cache, empty output";
+    const std::string refused = smallFiles + ", cold cache, io_uring refused";
+    const std::string coldLarge = largeFiles + ", cold cache";
+    const std::string noDrop = "the caches cannot be dropped here (needs root)";
+    if (!canDropCaches()) {
+        for (const std::string& name : {cold, refused, refused, coldLarge})
+            rows.push_back(skippedRow(name, noDrop));
+    } else {
+        // The run reads ahead where cp waits for one file at a time. With
+        // io_uring refused its read-ahead makes plain calls, which should be
+        // no slower than a run without read-ahead, as cp stands in for.
+        const bool ioUring = kernelOffersIoUring();
+        std::vector<Entrant> entrants = {{Side::Run, small, "run with io_uring"}, {Side::XargsCp, small}};
+        if (ioUring)
+            entrants.push_back({Side::RunRefusingIoUring, small});
+        times = timeSides(bench, Start::ColdEmptyOutput, entrants);
+        rows.push_back(timeRow(cold, times[0], times[1], 0.8));
+        for (std::size_t peer : {0, 1})
+            rows.push_back(ioUring ? timeRow(refused, times[2], times[peer], std::nullopt)
+                                   : skippedRow(refused, "the kernel offers no io_uring to refuse"));
+        times = timeSides(bench, Start::ColdEmptyOutput, {{Side::Run, large}, {Side::CopyFileRangeLoop, large}});
+        rows.push_back(rateRow(coldLarge, large.fileBytes, times[0], times[1], 0.95));
+    }
+
+    std::fprintf(stderr, "measuring large files, missing names and letter case\n");
+    times = timeSides(bench, Start::EmptyOutput, {{Side::Run, large}, {Side::CopyFileRangeLoop, large}});
+    rows.push_back(rateRow(largeFiles, large.fileBytes, times[0], times[1], 0.95));
+    times = timeSides(bench, Start::EmptyOutput,
+                      {{Side::Run, corpus.missingDecoded}, {Side::Run, corpus.missingAscii, "run, ASCII names log"}});
+    rows.push_back(timeRow(smallFiles + ", 5% of entries missing, non-ASCII names", times[0], times[1], 1.1));
+    times = timeSides(bench, Start::EmptyOutput,
+                      {{Side::Run, corpus.upperCase}, {Side::Run, corpus.mixedCase, "run, own-case log"}});
+    rows.push_back(timeRow(formatted("%zu small files in %zu folders, log in upper case over mixed case",
+                                     corpus.upperCase.fileCount, caseFolderCount),
+                           times[0], times[1], 1.25));
+    for (const CaseSearch& search : searches) {
+        times = timeSides(bench, Start::EmptyOutput,
+                          {{Side::Run, search.upperCase},
+                           {Side::FloorListingFolders, search.asOnDisk},
+                           {Side::Run, search.asOnDisk, "run, own-case log"}});
+        ResultRow row = timeRow(search.name, times[0], times[1], 1.5);
+        row.ours += ", peak " + mebibytesText(search.upperCasePeakKiB);
+        row.peer += formatted("; own-case log %.3f s, peak ", times[2].seconds) + mebibytesText(search.asOnDiskPeakKiB);
+        rows.push_back(row);
+    }
+
+    std::fprintf(stderr, "measuring missing entries and the parse rate\n");
+    for (const ListedFiles* missing : {&corpus.missingFolders, &corpus.missingFiles}) {
+        times = timeSides(bench, Start::EmptyOutput, {{Side::Run, *missing}, {Side::Openat2Floor, *missing}});
+        rows.push_back(timeRow(formatted(missing == &corpus.missingFiles ? "%zu missing files in existing folders"
+                                                                         : "%zu entries whose folders are missing",
+                                         missing->entryCount),
+                               times[0], times[1], 2.0));
+    }
+    const ListedFiles& log = corpus.bigLog;
+    times = timeSides(bench, Start::EmptyOutput, {{Side::Run, log}, {Side::ReadLoop, log}});
+    ResultRow parse = rateRow(formatted("parse a %llu MiB log, %zu entries",
+                                        static_cast<unsigned long long>(log.logBytes / mebibyte), log.fileCount),
+                              log.logBytes, times[0], times[1], 0.9);
+    constexpr double parseGigabytesPerSecond = 2.0;
+    parse.target = formatted(">= %.2f GB/s, ", parseGigabytesPerSecond) + parse.target;
+    parse.met = *parse.met && gigabytesPerSecond(log.logBytes, times[0].seconds) >= parseGigabytesPerSecond;
+    rows.push_back(parse);
+    return rows;
+}
+
+// collect's largest resident set over the log, its copies checked. It
+// counts what the child inherits at the fork, so it is measured first,
+// while this process is small.
+long collectPeakKiB(const Bench& bench, const ListedFiles& log)
+{
+    const Output& output = bench.outputs.front();
+    emptyDirectory(output.directory);
+    const long kibibytes = runCollect(log, output).peakResidentKiB;
+    checkCopies(log, output.directory);
+    return kibibytes;
+}
+
+bool withinMemoryLimit(long kibibytes)
+{
+    return static_cast<double>(kibibytes) / 1024 < memoryLimitMebibytes;
+}
+
+std::vector<ResultRow> measurePeaks(const Bench& bench, const Corpus& corpus, std::vector<CaseSearch>& searches)
+{
+    std::fprintf(stderr, "measuring peak memory\n");
+    const long smallPeak = collectPeakKiB(bench, corpus.small);
+    std::vector<ResultRow> rows = {{formatted("peak memory, small-file log (%zu lines)", corpus.small.logLines),
+                                    mebibytesText(smallPeak), "-", "-", formatted("< %.0f MiB", memoryLimitMebibytes),
+                                    withinMemoryLimit(smallPeak)}};
+    // Each peak must stay within the limit and level with another.
+    const auto levelRow = [&](const std::string& name, const ListedFiles& log, const std::string& levelName,
+                              long levelKiB) {
+        const long peakKiB = collectPeakKiB(bench, log);
+        const double ratio = static_cast<double>(peakKiB) / static_cast<double>(levelKiB);
+        rows.push_back({"peak memory, " + name, mebibytesText(peakKiB), levelName + " " + mebibytesText(levelKiB),
+                        formatted("%.2fx", ratio),
+                        formatted("< %.0f MiB, <= %.2fx", memoryLimitMebibytes, flatMemoryRatio),
+                        withinMemoryLimit(peakKiB) && ratio <= flatMemoryRatio});
+    };
+    levelRow(formatted("%llu MiB log", static_cast<unsigned long long>(corpus.bigLog.logBytes / mebibyte)),
+             corpus.bigLog, "small-file log", smallPeak);
+    levelRow(formatted("log with a %llu MiB line", static_cast<unsigned long long>(longLineBytes / mebibyte)),
+             corpus.longLine, "small-file log", smallPeak);
+    levelRow(formatted("%zu upper-case entries over one folder of %zu names", corpus.crowded[1].fileCount,
+                       corpus.sizes.crowdedFolderNames),
+             corpus.crowded[1], formatted("%zu entries", corpus.crowded[0].fileCount),
+             collectPeakKiB(bench, corpus.crowded[0]));
+    for (CaseSearch& search : searches) {
+        search.asOnDiskPeakKiB = collectPeakKiB(bench, search.asOnDisk);
+        search.upperCasePeakKiB = collectPeakKiB(bench, search.upperCase);
+    }
+    // What each name of the searched folder adds to the own-case log's peak.
+    for (const auto& [search, names] : {std::pair{&searches[0], corpus.sizes.longNameFolderNames},
+                                        std::pair{&searches[3], corpus.sizes.hugeFolderNames}}) {
+        const double bytesPerName =
+            static_cast<double>(search->upperCasePeakKiB - search->asOnDiskPeakKiB) * 1024 / static_cast<double>(names);
+        rows.push_back({"peak memory, " + search->name, mebibytesText(search->upperCasePeakKiB),
+                        "own-case log " + mebibytesText(search->asOnDiskPeakKiB),
+                        formatted("%.0f B/name", bytesPerName), formatted("<= %.0f bytes a name", bytesPerNameLimit),
+                        bytesPerName <= bytesPerNameLimit});
+    }
+    return rows;
+}
+
+void printPreamble(const Corpus& corpus, long idleChildKiB)
+{
+    std::printf(
+        "Warm cache unless a row says cold (every cache dropped before each run); one file system; the small files\n"
+        "hold %.1f MiB. Every side runs as processes of its own, timed fork to reaping, several in a row together.\n"
+        "Times: the fastest of %d rounds after an untimed one, the sides of a row in turns, each into an output\n"
+        "directory of its own, its copies checked after its first run (every listed file that exists, byte for\n"
+        "byte, and nothing else). Ratios: ours / peer, in time or, for GB/s, in throughput. Every copier ends with\n"
+        "its copies on the disk: the run by its own syncfs, the peer program's copiers by one syncfs, cp and\n"
+        "rsync by sync -f. Peak memory: collect's largest resident set (a child doing nothing: %.1f MiB).\n\n"
+        "What each side does:\n",
+        static_cast<double>(corpus.small.fileBytes) / mebibyte, timedRounds, static_cast<double>(idleChildKiB) / 1024);
+    printSides();
+    std::printf("\n");
+}
+
+int runBenchmark(double scale)
+{
+    const ScratchDirectory scratch;
+    std::fprintf(stderr, "writing the corpus\n");
+    const Corpus corpus = writeCorpus(scratch.path(), scaledSizes(scale));
+    const CorpusSizes& sizes = corpus.sizes;
+    const std::string overNames = "%zu upper-case entries over one folder of %zu names of %zu bytes";
+    std::vector<CaseSearch> searches = {
+        {formatted(overNames.c_str(), corpus.longNames[1].fileCount, sizes.longNameFolderNames, longNameBytes),
+         corpus.longNames[0], corpus.longNames[1]},
+        {formatted("%zu upper-case entries alternating between two folders of %zu names of %zu bytes",
+                   corpus.alternating[1].fileCount, sizes.alternateFolderNames, longNameBytes),
+         corpus.alternating[0], corpus.alternating[1]},
+        {formatted("%zu upper-case entries in a folder %zu deep", corpus.deepUpper.fileCount, deepFolderDepth),
+         corpus.deep, corpus.deepUpper},
+        {formatted(overNames.c_str(), corpus.hugeFolder[1].fileCount, sizes.hugeFolderNames, longNameBytes),
+         corpus.hugeFolder[0], corpus.hugeFolder[1]},
+    };
+    Bench bench{scratch, {}};
+    for (int side = 0; side < 5; ++side) {
+        const fs::path directory = scratch.path() / formatted("out%d", side);
+        fs::create_directory(directory);
+        bench.outputs.push_back({directory, driveStylePath(directory)});
+    }
+    stopIfInterrupted();
+
+    const std::vector<ResultRow> peakRows = measurePeaks(bench, corpus, searches);
+    const long idleChildKiB = child::run({.arguments = {"true"}}).peakResidentKiB;
+    // The fourth search is only for its peak.
+    searches.pop_back();
+    std::vector<ResultRow> rows = measureTimes(bench, corpus, searches);
+    rows.insert(rows.end(), peakRows.begin(), peakRows.end());
+
+    printPreamble(corpus, idleChildKiB);
+    printResultTable(rows);
+    std::fflush(stdout);
+    const auto missed = std::count_if(rows.begin(), rows.end(), [](const ResultRow& row) { return row.met == false; });
+    if (missed == 0)
+        return 0;
+    std::fprintf(stderr, "run_bench: %zu targets missed\n", static_cast<std::size_t>(missed));
+    return missedTarget;
 }
 
 std::optional<double> scaleFromArguments(int argc, char** argv)
@@ -108,672 +464,23 @@ std::optional<double> scaleFromArguments(int argc, char** argv)
     return scale;
 }
 
-// The largest corpus up to the scale asked for that leaves half the free
-// space of the file system untouched.
-CorpusSizes fitToFreeSpace(double scale, std::uintmax_t freeBytes)
-{
-    for (double factor = scale; factor > 1e-4; factor /= 2) {
-        const CorpusSizes sizes = CorpusSizes{}.scaled(factor);
-        if (sizes.diskBytes() <= freeBytes / 2) {
-            if (factor < scale)
-                std::fprintf(stderr, "low on disk space: scale %.3g instead of %.3g\n", factor, scale);
-            return sizes;
-        }
-    }
-    throw std::runtime_error("not enough free disk space for a corpus");
-}
-
-// parseAndCopy in this process, as the window calls it: the number of files
-// it copied. Throws unless it opened the log and read every line.
-std::size_t runOursCounting(const ListedFiles& files, const Output& output)
-{
-    const RunResult result = parseAndCopy(files.logPath, output.typed);
-    if (!result.status.ok())
-        throw std::runtime_error(resultText(result, files.logPath, output.typed));
-    const RunTotals& totals = result.totals;
-    if (static_cast<std::size_t>(totals.linesParsed) != files.logLines)
-        throw std::runtime_error("unexpected totals: " + summaryText(totals, output.typed));
-    return static_cast<std::size_t>(totals.filesCopied);
-}
-
-// As runOursCounting; throws unless the run copied every listed file.
-void runOurs(const ListedFiles& files, const Output& output)
-{
-    const std::size_t copied = runOursCounting(files, output);
-    if (copied != files.fileCount)
-        throw std::runtime_error(formatted("the run copied %zu of %zu files", copied, files.fileCount));
-}
-
-// Writes the output's file system back, as the run does before it reports.
-// Once the run has done so, this finds next to nothing left to write.
-void flushOutput(const Output& output)
-{
-    const FileDescriptor directory(::open(output.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.isOpen() || ::syncfs(directory.get()) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot write back " + output.directory.string());
-}
-
-// The same for a peer that runs as its own program.
-void syncOutputCommand(const Output& output)
-{
-    runChildToSuccess({"sync", "-f", output.directory.string()});
-}
-
-// What is wrong with the copies in directory, or nothing: every listed file
-// needs a copy of its size under the name its entry gives, and nothing else
-// may be there.
-std::optional<std::string> faultInCopies(const ListedFiles& files, const fs::path& directory)
-{
-    std::ifstream list(files.relativeList);
-    for (std::string line; std::getline(list, line);) {
-        const fs::path copy = directory / copyName(files, line);
-        if (!fs::is_regular_file(copy) || fs::file_size(copy) != fs::file_size(files.sourceRoot / line))
-            return "no faithful copy at " + copy.string();
-    }
-    const auto entries = std::distance(fs::directory_iterator(directory), fs::directory_iterator());
-    if (static_cast<std::size_t>(entries) != files.fileCount)
-        return "unexpected files in " + directory.string();
-    return std::nullopt;
-}
-
-// Throws unless the directory holds a copy of every listed file under the
-// name its entry gives, and nothing else.
-void checkFlatCopies(const ListedFiles& files, const fs::path& directory)
-{
-    if (const auto fault = faultInCopies(files, directory))
-        throw std::runtime_error(*fault);
-}
-
-// Starts a run on an empty output directory with nothing left to write back.
-void emptyOutput(const ScratchDirectory& scratch, const Output& output)
-{
-    emptyDirectory(output.directory);
-    scratch.settle();
-}
-
-std::string secondsText(double seconds)
-{
-    return formatted("%.3f s", seconds);
-}
-
-std::string rateText(double gigabytesPerSecond)
-{
-    return formatted("%.2f GB/s", gigabytesPerSecond);
-}
-
-std::string mebibytesText(long kibibytes)
-{
-    return formatted("%.1f MiB", static_cast<double>(kibibytes) / 1024);
-}
-
-unsigned long long mebibytesOf(std::uint64_t bytes)
-{
-    return bytes / mebibyte;
-}
-
-double gigabytesPerSecond(std::uint64_t bytes, double seconds)
-{
-    return static_cast<double>(bytes) / seconds / 1e9;
-}
-
-// A row of two times; target is the ratio ours must stay within, 0 for none.
-ResultRow timeRow(const std::string& measurement, double ours, const std::string& peer, double peerSeconds,
-                  double target)
-{
-    const double ratio = ours / peerSeconds;
-    return {measurement,
-            secondsText(ours),
-            peer + " " + secondsText(peerSeconds),
-            formatted("%.2fx", ratio),
-            target > 0 ? formatted("<= %.2fx %s", target, peer.c_str()) : "-",
-            target > 0 ? std::optional(ratio <= target) : std::nullopt};
-}
-
-// Every copier ends with its copies on the disk, as the run does before it
-// reports: the two in this process with syncfs, cp and rsync with sync -f.
-std::vector<ResultRow> measureSmallFiles(const ScratchDirectory& scratch, const ListedFiles& files,
-                                         const Output& output)
-{
-    const auto emptied = [&] { emptyOutput(scratch, output); };
-    const auto settled = [&] { scratch.settle(); };
-    const auto check = [&] { checkFlatCopies(files, output.directory); };
-    const auto ours = [&] {
-        runOurs(files, output);
-        flushOutput(output);
-    };
-    const auto floorCopy = [&] {
-        copyAtTheFloor(files, output.directory);
-        flushOutput(output);
-    };
-    const auto floorCopyInsideTheDrive = [&] {
-        copyAtTheFloor(files, output.directory, FloorTarget::FreeName, FloorSource::InsideTheDrive);
-        flushOutput(output);
-    };
-    const auto xargsCopy = [&] {
-        runChildToSuccess(xargsCopyCommand(output.directory), files.hostList);
-        syncOutputCommand(output);
-    };
-    const auto rsyncCopy = [&] {
-        runChildToSuccess(rsyncCommand(files, output.directory));
-        syncOutputCommand(output);
-    };
-
-    const auto empty = fastestRuns({{emptied, ours, check},
-                                    {emptied, floorCopy, check},
-                                    {emptied, xargsCopy, check},
-                                    {emptied, rsyncCopy, check},
-                                    {emptied, floorCopyInsideTheDrive, check}},
-                                   timedRounds);
-    const auto over = fastestRuns({{settled, ours, check}, {settled, xargsCopy, check}}, timedRounds);
-
-    const std::string name = formatted("%zu small files", files.fileCount);
-    return {timeRow(name + ", empty output", empty[0], "floor copy", empty[1], floorTimeRatio),
-            timeRow(name + ", empty output", empty[0], "floor copy opening inside the drive", empty[4], floorTimeRatio),
-            timeRow(name + ", empty output", empty[0], "xargs cp", empty[2], smallFileTimeRatio),
-            timeRow(name + ", empty output", empty[0], "rsync", empty[3], 0),
-            timeRow(name + ", over earlier copies", over[0], "xargs cp", over[1], replacingTimeRatio)};
-}
-
-// How much of our run over small files into an empty output its flush
-// takes: the syncfs calls in the run, timed where they enter the C library,
-// and the one after it. The run should make exactly one.
-ResultRow measureFlushShare(const ScratchDirectory& scratch, const ListedFiles& files, const Output& output)
-{
-    double fastest = std::numeric_limits<double>::infinity();
-    double flushOfFastest = 0;
-    long fewestCalls = std::numeric_limits<long>::max();
-    long mostCalls = 0;
-    for (int round = 0; round < timedRounds; ++round) {
-        stopIfInterrupted();
-        emptyOutput(scratch, output);
-        const FlushTally before = flushesSoFar();
-        const auto start = std::chrono::steady_clock::now();
-        runOurs(files, output);
-        const long calls = flushesSoFar().calls - before.calls;
-        flushOutput(output);
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        fewestCalls = std::min(fewestCalls, calls);
-        mostCalls = std::max(mostCalls, calls);
-        if (elapsed.count() < fastest) {
-            fastest = elapsed.count();
-            flushOfFastest = flushesSoFar().seconds - before.seconds;
-        }
-    }
-    checkFlatCopies(files, output.directory);
-    const std::string calls =
-        fewestCalls == mostCalls ? formatted("%ld", fewestCalls) : formatted("%ld to %ld", fewestCalls, mostCalls);
-    return {formatted("%zu small files, empty output: flush's share", files.fileCount),
-            formatted("%.3f s of %.3f s", flushOfFastest, fastest),
-            "syncfs calls in a run: " + calls,
-            formatted("%.0f%%", 100 * flushOfFastest / fastest),
-            "one syncfs in the run",
-            fewestCalls == 1 && mostCalls == 1};
-}
-
-// Entries missing under names outside ASCII are tried again decoded from
-// the code pages; that must cost little more than passing them over.
-ResultRow measureMissingNames(const ScratchDirectory& scratch, const ListedFiles& ascii, const ListedFiles& decoded,
-                              const Output& output)
-{
-    const auto emptied = [&] { emptyOutput(scratch, output); };
-    const auto check = [&] { checkFlatCopies(ascii, output.directory); };
-    const auto seconds = fastestRuns(
-        {{emptied, [&] { runOurs(decoded, output); }, check}, {emptied, [&] { runOurs(ascii, output); }, check}},
-        timedRounds);
-    return timeRow(formatted("%zu small files, 5%% of entries missing, non-ASCII names", ascii.fileCount), seconds[0],
-                   "ASCII names", seconds[1], missingNameTimeRatio);
-}
-
-// Upper-case entries over mixed-case names are found as Windows finds them;
-// searching the folders must cost little more than finding names as written.
-// A run that finds nothing would be quick, so the row needs every copy.
-ResultRow measureLetterCase(const ScratchDirectory& scratch, const ListedFiles& asOnDisk, const ListedFiles& upperCase,
-                            const std::string& name, double target, const Output& output)
-{
-    std::size_t fewestCopied = upperCase.fileCount;
-    std::optional<std::string> fault;
-    const auto emptied = [&] { emptyOutput(scratch, output); };
-    const auto upperCaseRun = [&] { fewestCopied = std::min(fewestCopied, runOursCounting(upperCase, output)); };
-    const auto checkUpperCase = [&] { fault = faultInCopies(upperCase, output.directory); };
-    const auto checkAsOnDisk = [&] { checkFlatCopies(asOnDisk, output.directory); };
-    const auto seconds = fastestRuns(
-        {{emptied, upperCaseRun, checkUpperCase}, {emptied, [&] { runOurs(asOnDisk, output); }, checkAsOnDisk}},
-        timedRounds);
-    ResultRow row = timeRow(name, seconds[0], "own-case log", seconds[1], target);
-    if (fewestCopied != upperCase.fileCount || fault) {
-        row.ours += formatted(", copied %zu of %zu", fewestCopied, upperCase.fileCount);
-        row.met = false;
-    }
-    return row;
-}
-
-// Both end with their copies on the disk.
-ResultRow measureLargeFiles(const ScratchDirectory& scratch, const ListedFiles& files, const Output& output)
-{
-    const auto emptied = [&] { emptyOutput(scratch, output); };
-    const auto check = [&] { checkFlatCopies(files, output.directory); };
-    const auto oursFlushed = [&] {
-        runOurs(files, output);
-        flushOutput(output);
-    };
-    const auto loopFlushed = [&] {
-        copyWithCopyFileRange(files, output.directory);
-        flushOutput(output);
-    };
-    const auto seconds = fastestRuns({{emptied, oursFlushed, check}, {emptied, loopFlushed, check}}, timedRounds);
-    const double ours = gigabytesPerSecond(files.fileBytes, seconds[0]);
-    const double peer = gigabytesPerSecond(files.fileBytes, seconds[1]);
-    return {formatted("%zu large files of %llu MiB", files.fileCount, mebibytesOf(files.fileBytes / files.fileCount)),
-            rateText(ours),
-            "copy_file_range loop " + rateText(peer),
-            formatted("%.2fx", ours / peer),
-            formatted(">= %.2fx the loop", largeFileThroughputRatio),
-            ours / peer >= largeFileThroughputRatio};
-}
-
-// Dropping the page cache needs root; without it the cold rows are skipped.
-bool canDropCaches()
-{
-    return ::access("/proc/sys/vm/drop_caches", W_OK) == 0;
-}
-
-// Writes back what is dirty and drops every clean page, entry and inode cached.
-void dropCaches()
-{
-    ::sync();
-    std::ofstream drop("/proc/sys/vm/drop_caches");
-    drop << "3\n";
-    drop.flush();
-    if (!drop)
-        throw std::runtime_error("cannot drop the caches");
-}
-
-ResultRow skippedColdRow(const std::string& measurement)
-{
-    return {measurement, "skipped", "-", "-", "the caches cannot be dropped here (needs root)", std::nullopt};
-}
-
-// The fastest times of the run and of peer into an emptied output, every
-// cache dropped before each run, both ending with their copies on the disk.
-std::vector<double> coldTimesAgainst(const ScratchDirectory& scratch, const ListedFiles& files, const Output& output,
-                                     const std::function<void()>& peer)
-{
-    const auto cold = [&] {
-        emptyOutput(scratch, output);
-        dropCaches();
-    };
-    const auto check = [&] { checkFlatCopies(files, output.directory); };
-    const auto ours = [&] {
-        runOurs(files, output);
-        flushOutput(output);
-    };
-    return fastestRuns({{cold, ours, check}, {cold, peer, check}}, timedRounds);
-}
-
-// Both from a cold cache, both ending with their copies on the disk.
-ResultRow measureColdSmallFiles(const ScratchDirectory& scratch, const ListedFiles& files, const Output& output)
-{
-    const std::string name = formatted("%zu small files, cold cache, empty output", files.fileCount);
-    if (!canDropCaches())
-        return skippedColdRow(name);
-    const auto seconds = coldTimesAgainst(scratch, files, output, [&] {
-        runChildToSuccess(xargsCopyCommand(output.directory), files.hostList);
-        syncOutputCommand(output);
-    });
-    return timeRow(name, seconds[0], "cold xargs cp", seconds[1], coldSmallFileTimeRatio);
-}
-
-enum class IoUring { Allowed, Refused };
-
-// runOurs and the flush after it in a child process, as a run where the
-// kernel refuses io_uring (or not) would go. Throws unless it copied every
-// listed file.
-void runOursInChild(const ListedFiles& files, const Output& output, IoUring ioUring)
-{
-    constexpr int cannotRefuse = 126;
-    const child::Outcome outcome = child::runBody([&] {
-        if (ioUring == IoUring::Refused && !refuseIoUring())
-            return cannotRefuse;
-        try {
-            runOurs(files, output);
-            flushOutput(output);
-            return 0;
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "run_bench: in a child: %s\n", error.what());
-            return 1;
-        }
-    });
-    if (outcome.exitStatus == cannotRefuse)
-        throw std::runtime_error("cannot filter io_uring_setup here");
-    if (outcome.exitStatus != 0)
-        throw std::runtime_error("a run in a child process failed");
-}
-
-// The read-ahead's plain calls where io_uring is refused, against the same
-// run with io_uring and against cp, all from a cold cache and ending with
-// their copies on the disk; both runs in a child, so the filter holds for
-// one alone. Shown for comparison: the fallback should be no slower than a
-// run without read-ahead, which cp stands in for.
-std::vector<ResultRow> measureColdFallback(const ScratchDirectory& scratch, const ListedFiles& files,
-                                           const Output& output)
-{
-    const std::string name = formatted("%zu small files, cold cache, io_uring refused", files.fileCount);
-    if (!canDropCaches())
-        return {skippedColdRow(name)};
-    if (!kernelOffersIoUring())
-        return {{name, "skipped", "-", "-", "the kernel offers no io_uring to compare with", std::nullopt}};
-    const auto cold = [&] {
-        emptyOutput(scratch, output);
-        dropCaches();
-    };
-    const auto check = [&] { checkFlatCopies(files, output.directory); };
-    const auto refused = [&] { runOursInChild(files, output, IoUring::Refused); };
-    const auto allowed = [&] { runOursInChild(files, output, IoUring::Allowed); };
-    const auto xargsCopy = [&] {
-        runChildToSuccess(xargsCopyCommand(output.directory), files.hostList);
-        syncOutputCommand(output);
-    };
-    const auto seconds =
-        fastestRuns({{cold, refused, check}, {cold, allowed, check}, {cold, xargsCopy, check}}, timedRounds);
-    return {timeRow(name, seconds[0], "cold run with io_uring", seconds[1], 0),
-            timeRow(name, seconds[0], "cold xargs cp", seconds[2], 0)};
-}
-
-// Writes a file of each listed file's size and name into directory, with
-// other bytes than the source's.
-void writeOtherBytes(const ListedFiles& files, const fs::path& directory)
-{
-    emptyDirectory(directory);
-    std::ifstream list(files.relativeList);
-    for (std::string line; std::getline(list, line);) {
-        const auto size = static_cast<std::size_t>(fs::file_size(files.sourceRoot / line));
-        std::ofstream(directory / copyName(files, line), std::ios::binary) << std::string(size, '\xA5');
-    }
-}
-
-// Over identical earlier copies each copier finds its own from the run
-// before; over other bytes of the same names and sizes, both replace them.
-std::vector<ResultRow> measureOverEarlierCopies(const ScratchDirectory& scratch, const ListedFiles& files,
-                                                const Output& output, const Output& peerOutput)
-{
-    const auto settled = [&] { scratch.settle(); };
-    const auto checkOurs = [&] { checkFlatCopies(files, output.directory); };
-    const auto checkPeer = [&] { checkFlatCopies(files, peerOutput.directory); };
-    const auto ours = [&] {
-        runOurs(files, output);
-        flushOutput(output);
-    };
-    const auto xargsCopy = [&] {
-        runChildToSuccess(xargsCopyCommand(peerOutput.directory), files.hostList);
-        syncOutputCommand(peerOutput);
-    };
-    const auto floorReplacing = [&] {
-        copyAtTheFloor(files, peerOutput.directory, FloorTarget::Replace);
-        flushOutput(peerOutput);
-    };
-    const auto otherBytes = [&](const Output& into) {
-        return [&] {
-            writeOtherBytes(files, into.directory);
-            scratch.settle();
-        };
-    };
-    emptyDirectory(output.directory);
-    const auto identical = fastestRuns({{settled, ours, checkOurs}, {settled, xargsCopy, checkPeer}}, timedRounds);
-    const auto other = fastestRuns(
-        {{otherBytes(output), ours, checkOurs}, {otherBytes(peerOutput), floorReplacing, checkPeer}}, timedRounds);
-    emptyDirectory(peerOutput.directory);
-    const std::string name = formatted("%zu small files", files.fileCount);
-    return {timeRow(name + ", over identical earlier copies", identical[0], "xargs cp", identical[1],
-                    identicalCopiesTimeRatio),
-            timeRow(name + ", over copies with other bytes", other[0], "floor copy replacing", other[1],
-                    otherBytesTimeRatio)};
-}
-
-// Both from a cold cache, both ending with their copies on the disk.
-ResultRow measureColdLargeFiles(const ScratchDirectory& scratch, const ListedFiles& files, const Output& output)
-{
-    const std::string name = formatted("%zu large files of %llu MiB, cold cache", files.fileCount,
-                                       mebibytesOf(files.fileBytes / files.fileCount));
-    if (!canDropCaches())
-        return skippedColdRow(name);
-    const auto seconds = coldTimesAgainst(scratch, files, output, [&] {
-        copyWithCopyFileRange(files, output.directory);
-        flushOutput(output);
-    });
-    const double ours = gigabytesPerSecond(files.fileBytes, seconds[0]);
-    const double peer = gigabytesPerSecond(files.fileBytes, seconds[1]);
-    return {name,
-            rateText(ours),
-            "cold copy_file_range loop " + rateText(peer),
-            formatted("%.2fx", ours / peer),
-            formatted(">= %.2fx the loop", largeFileThroughputRatio),
-            ours / peer >= largeFileThroughputRatio};
-}
-
-ResultRow measureParseRate(const ListedFiles& log, const Output& output)
-{
-    std::uint64_t lineEnds = 0;
-    const auto nothing = [] {};
-    const auto checkLineEnds = [&] {
-        if (lineEnds != log.logLines)
-            throw std::runtime_error("the read loop miscounted the log's lines");
-    };
-    const auto seconds =
-        fastestRuns({{nothing, [&] { runOurs(log, output); }, nothing},
-                     {nothing, [&] { lineEnds = countCarriageReturns(log.hostLogPath); }, checkLineEnds}},
-                    timedRounds);
-    const double ours = gigabytesPerSecond(log.logBytes, seconds[0]);
-    const double peer = gigabytesPerSecond(log.logBytes, seconds[1]);
-    return {formatted("parse a %llu MiB log, %zu entries", mebibytesOf(log.logBytes), log.fileCount),
-            rateText(ours),
-            "read loop " + rateText(peer),
-            formatted("%.2fx", ours / peer),
-            formatted(">= %.2f GB/s", parseGigabytesPerSecond),
-            ours >= parseGigabytesPerSecond};
-}
-
-struct PeakRun {
-    long kibibytes;
-    std::optional<std::string> fault;  // in the copies the run made
-};
-
-// The headless driver's peak resident set over one log, and whether it
-// copied every listed file: a run that copies nothing needs little memory.
-PeakRun collectPeak(const ListedFiles& log, const Output& output)
-{
-    emptyDirectory(output.directory);
-    const long kibibytes = runChildToSuccess({WRENFOLD_COLLECT_PATH, log.logPath, output.typed}).peakResidentKiB;
-    return {kibibytes, faultInCopies(log, output.directory)};
-}
-
-bool withinMemoryLimit(long kibibytes)
-{
-    return static_cast<double>(kibibytes) / 1024 < memoryLimitMebibytes;
-}
-
-std::string peakText(const PeakRun& run)
-{
-    return mebibytesText(run.kibibytes) + (run.fault ? ", copies missing" : "");
-}
-
-// A log to measure, with what the row calls it, and the log whose peak it
-// must stay level with: the small-file log unless another is given.
-struct NamedLog {
-    std::string name;
-    const ListedFiles& log;
-    const ListedFiles* levelWith = nullptr;
-    std::string levelWithName = {};
-};
-
-std::vector<ResultRow> measurePeakMemory(const ListedFiles& smallFileLog, const std::vector<NamedLog>& otherLogs,
-                                         const Output& output)
-{
-    const std::string limit = formatted("< %.0f MiB", memoryLimitMebibytes);
-    const PeakRun small = collectPeak(smallFileLog, output);
-    std::vector<ResultRow> rows = {{formatted("peak memory, small-file log (%zu lines)", smallFileLog.logLines),
-                                    peakText(small), "-", "-", limit,
-                                    withinMemoryLimit(small.kibibytes) && !small.fault}};
-    for (const NamedLog& other : otherLogs) {
-        const PeakRun peak = collectPeak(other.log, output);
-        const PeakRun level = other.levelWith ? collectPeak(*other.levelWith, output) : small;
-        const std::string levelName = other.levelWith ? other.levelWithName : "small-file log";
-        const double ratio = static_cast<double>(peak.kibibytes) / static_cast<double>(level.kibibytes);
-        rows.push_back({"peak memory, " + other.name, peakText(peak), levelName + " " + mebibytesText(level.kibibytes),
-                        formatted("%.2fx", ratio), limit + formatted(", <= %.2fx", flatMemoryRatio),
-                        withinMemoryLimit(peak.kibibytes) && ratio <= flatMemoryRatio && !peak.fault && !level.fault});
-    }
-    return rows;
-}
-
-// A log in upper case over mixed-case names, the same log in the disk's own
-// case, and the headless driver's peak over each.
-struct CaseSearch {
-    std::string name;
-    const ListedFiles& asOnDisk;
-    const ListedFiles& upperCase;
-    PeakRun asOnDiskPeak = {};
-    PeakRun upperCasePeak = {};
-};
-
-// Measured in this process while it is still small, before any timed run.
-void measureCaseSearchPeaks(std::vector<CaseSearch>& searches, const Output& output)
-{
-    for (CaseSearch& search : searches) {
-        search.asOnDiskPeak = collectPeak(search.asOnDisk, output);
-        search.upperCasePeak = collectPeak(search.upperCase, output);
-    }
-}
-
-ResultRow measureCaseSearch(const ScratchDirectory& scratch, const CaseSearch& search, const Output& output)
-{
-    ResultRow row =
-        measureLetterCase(scratch, search.asOnDisk, search.upperCase, search.name, caseSearchTimeRatio, output);
-    row.ours += ", peak " + peakText(search.upperCasePeak);
-    row.peer += ", peak " + peakText(search.asOnDiskPeak);
-    if (search.asOnDiskPeak.fault || search.upperCasePeak.fault)
-        row.met = false;
-    return row;
-}
-
-void runBenchmark(double scale)
-{
-    const ScratchDirectory scratch;
-    const CorpusSizes sizes = fitToFreeSpace(scale, scratch.freeBytes());
-    std::fprintf(stderr, "writing the corpus\n");
-    const ListedFiles smallFiles = writeSmallFiles(scratch.path() / "small", sizes.smallFileCount);
-    stopIfInterrupted();
-    const ListedFiles largeFiles =
-        writeLargeFiles(scratch.path() / "large", sizes.largeFileCount, sizes.largeFileBytes);
-    stopIfInterrupted();
-    const ListedFiles bigLog = writeBigLog(scratch.path() / "big-log", sizes.bigLogBytes);
-    const ListedFiles longLineLog = writeLongLineLog(scratch.path() / "long-line", sizes.longLineBytes);
-    const ListedFiles missingAscii =
-        writeLogWithMissingEntries(smallFiles, scratch.path() / "missing-ascii", MissingNames::Ascii);
-    const ListedFiles missingDecoded =
-        writeLogWithMissingEntries(smallFiles, scratch.path() / "missing-decoded", MissingNames::Windows1252);
-    const ListedFiles mixedCase =
-        writeMixedCaseFiles(scratch.path() / "mixed-case", sizes.caseFolderCount, sizes.filesPerCaseFolder);
-    const ListedFiles upperCase = writeUpperCaseLog(mixedCase, scratch.path() / "upper-case");
-    stopIfInterrupted();
-    const ListedFiles crowded =
-        writeCrowdedFolder(scratch.path() / "crowded", sizes.crowdedFolderNames, crowdedFolderEntries);
-    const ListedFiles crowdedMany =
-        writeCrowdedFolder(scratch.path() / "crowded-many", sizes.crowdedFolderNames, crowdedFolderManyEntries);
-    const ListedFiles longNames = writeCrowdedFolders(scratch.path() / "long-names", 1, sizes.longNameFolderNames,
-                                                      longNameBytes, longNameEntries);
-    const ListedFiles longNamesUpper = writeUpperCaseLog(longNames, scratch.path() / "long-names-upper");
-    const ListedFiles alternating = writeCrowdedFolders(scratch.path() / "alternating", 2, sizes.alternateFolderNames,
-                                                        longNameBytes, alternatingEntries);
-    const ListedFiles alternatingUpper = writeUpperCaseLog(alternating, scratch.path() / "alternating-upper");
-    const ListedFiles deep = writeDeepFolder(scratch.path() / "deep", sizes.deepFolderDepth, deepFolderEntries);
-    const ListedFiles deepUpper = writeUpperCaseLog(deep, scratch.path() / "deep-upper");
-    std::vector<CaseSearch> caseSearches = {
-        {formatted("%zu upper-case entries over one folder of %zu names of %zu bytes", longNames.fileCount,
-                   sizes.longNameFolderNames, longNameBytes),
-         longNames, longNamesUpper},
-        {formatted("%zu upper-case entries alternating between two folders of %zu names of %zu bytes",
-                   alternating.fileCount, sizes.alternateFolderNames, longNameBytes),
-         alternating, alternatingUpper},
-        {formatted("%zu upper-case entries in a folder %zu deep", deep.fileCount, sizes.deepFolderDepth), deep,
-         deepUpper},
-    };
-    const Output output{scratch.path() / "out", driveStylePath(scratch.path() / "out")};
-    fs::create_directory(output.directory);
-    const Output peerOutput{scratch.path() / "out-peer", driveStylePath(scratch.path() / "out-peer")};
-    fs::create_directory(peerOutput.directory);
-    scratch.settle();
-    stopIfInterrupted();
-
-    // First, while this process is small: a child's peak counts what it
-    // inherits at the fork.
-    std::fprintf(stderr, "measuring peak memory\n");
-    const std::vector<ResultRow> memoryRows =
-        measurePeakMemory(smallFiles,
-                          {{formatted("%llu MiB log", mebibytesOf(bigLog.logBytes)), bigLog},
-                           {formatted("log with a %llu MiB line", mebibytesOf(longLineLog.logBytes)), longLineLog},
-                           {formatted("%zu upper-case entries over one folder of %zu names", crowdedFolderManyEntries,
-                                      sizes.crowdedFolderNames),
-                            crowdedMany, &crowded, formatted("%zu entries", crowdedFolderEntries)}},
-                          output);
-    measureCaseSearchPeaks(caseSearches, output);
-    const long floor = runChildToSuccess({"true"}).peakResidentKiB;
-    std::fprintf(stderr, "measuring small files\n");
-    std::vector<ResultRow> rows = measureSmallFiles(scratch, smallFiles, output);
-    rows.push_back(measureFlushShare(scratch, smallFiles, output));
-    std::fprintf(stderr, "measuring small files over earlier copies\n");
-    const std::vector<ResultRow> earlierRows = measureOverEarlierCopies(scratch, smallFiles, output, peerOutput);
-    rows.insert(rows.end(), earlierRows.begin(), earlierRows.end());
-    std::fprintf(stderr, "measuring from a cold cache\n");
-    rows.push_back(measureColdSmallFiles(scratch, smallFiles, output));
-    const std::vector<ResultRow> fallbackRows = measureColdFallback(scratch, smallFiles, output);
-    rows.insert(rows.end(), fallbackRows.begin(), fallbackRows.end());
-    rows.push_back(measureColdLargeFiles(scratch, largeFiles, output));
-    std::fprintf(stderr, "measuring missing names\n");
-    rows.push_back(measureMissingNames(scratch, missingAscii, missingDecoded, output));
-    std::fprintf(stderr, "measuring letter case\n");
-    rows.push_back(measureLetterCase(scratch, mixedCase, upperCase,
-                                     formatted("%zu small files in %zu folders, log in upper case over mixed case",
-                                               upperCase.fileCount, sizes.caseFolderCount),
-                                     letterCaseTimeRatio, output));
-    for (const CaseSearch& search : caseSearches)
-        rows.push_back(measureCaseSearch(scratch, search, output));
-    std::fprintf(stderr, "measuring large files\n");
-    rows.push_back(measureLargeFiles(scratch, largeFiles, output));
-    std::fprintf(stderr, "measuring the parse rate\n");
-    rows.push_back(measureParseRate(bigLog, output));
-    rows.insert(rows.end(), memoryRows.begin(), memoryRows.end());
-
-    std::printf(
-        "Warm cache unless a row says cold (every cache dropped before each run), one file\n"
-        "system; the small files hold %.1f MiB.\n"
-        "Times: the fastest of %d runs after an untimed one, in turns with the peer; the output\n"
-        "directory is emptied before each run, except over earlier copies. Ratios: ours against\n"
-        "the peer. Copiers end with their copies on the disk: the run with its own flush (syncfs)\n"
-        "and then one more, the peers in this process with syncfs, cp and rsync with sync -f.\n"
-        "The floor copy: one file at a time into an unnamed file (O_TMPFILE), copy_file_range,\n"
-        "futimens, then linkat by descriptor; about 8 calls a file.\n"
-        "Peak memory: the headless driver's largest resident set (a child doing nothing: %s).\n\n",
-        static_cast<double>(smallFiles.fileBytes) / mebibyte, timedRounds, mebibytesText(floor).c_str());
-    printResultTable(rows);
-}
-
 }  // namespace
 
 }  // namespace wrenfold::bench
 
 int main(int argc, char** argv)
 {
-    const std::optional<double> scale = wrenfold::bench::scaleFromArguments(argc, argv);
+    using namespace wrenfold::bench;
+    const std::optional<double> scale = scaleFromArguments(argc, argv);
     if (!scale) {
         std::fprintf(stderr, "usage: run_bench [--scale FACTOR]\n");
-        return 2;
+        return badUsage;
     }
-    wrenfold::bench::noteInterruptions();
+    noteInterruptions();
     try {
-        wrenfold::bench::runBenchmark(*scale);
+        return runBenchmark(*scale);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "run_bench: %s\n", error.what());
-        return 1;
+        return cannotMeasure;
     }
-    return 0;
 }

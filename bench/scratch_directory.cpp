@@ -1,17 +1,22 @@
 #include "scratch_directory.h"
 
-#include "core/file_descriptor.h"
-
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <system_error>
 
 namespace wrenfold::bench {
+
+namespace {
+
+constexpr const char* dropCachesPath = "/proc/sys/vm/drop_caches";
+
+}  // namespace
 
 ScratchDirectory::ScratchDirectory()
 {
@@ -28,22 +33,36 @@ ScratchDirectory::~ScratchDirectory()
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::uintmax_t ScratchDirectory::freeBytes() const
-{
-    return std::filesystem::space(path_).available;
-}
-
 void ScratchDirectory::settle() const
 {
-    const FileDescriptor directory(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.isOpen() || ::syncfs(directory.get()) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot write back " + path_.string());
+    const int directory = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool written = directory >= 0 && ::syncfs(directory) == 0;
+    const int error = errno;
+    if (directory >= 0)
+        ::close(directory);
+    if (!written)
+        throw std::system_error(error, std::generic_category(), "cannot write back " + path_.string());
 }
 
 void emptyDirectory(const std::filesystem::path& directory)
 {
     for (const auto& entry : std::filesystem::directory_iterator(directory))
         std::filesystem::remove_all(entry.path());
+}
+
+bool canDropCaches()
+{
+    return ::access(dropCachesPath, W_OK) == 0;
+}
+
+void dropCaches()
+{
+    ::sync();
+    std::ofstream drop(dropCachesPath);
+    drop << "3\n";
+    drop.flush();
+    if (!drop)
+        throw std::runtime_error("cannot drop the caches");
 }
 
 }  // namespace wrenfold::bench

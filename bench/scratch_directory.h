@@ -1,8 +1,8 @@
-// The benchmark's private working area: a fresh directory under $TMPDIR (or
-// /tmp), removed with everything in it when the benchmark ends.
+// The benchmark's private working area, a fresh directory under $TMPDIR (or
+// /tmp) removed with everything in it when the benchmark ends, and the state
+// of its file system between two measurements.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 
 namespace wrenfold::bench {
@@ -18,9 +18,6 @@ public:
     // Absolute, with no symbolic link in it.
     const std::filesystem::path& path() const { return path_; }
 
-    // Bytes still free for an unprivileged user on the directory's file system.
-    std::uintmax_t freeBytes() const;
-
     // Writes dirty data of the file system back, so that writeback started by
     // one measurement does not slow down the next.
     void settle() const;
@@ -31,5 +28,12 @@ private:
 
 // Removes everything inside directory, leaving the directory itself.
 void emptyDirectory(const std::filesystem::path& directory);
+
+// Dropping the caches needs root; without it the cold rows are skipped.
+bool canDropCaches();
+
+// Writes back what is dirty and drops every clean page, entry and inode
+// cached, as after a reboot. Throws std::runtime_error when refused.
+void dropCaches();
 
 }  // namespace wrenfold::bench

@@ -1,0 +1,235 @@
+#include "contenders.h"
+
+#include "child_process/refused_system_call.h"
+#include "formatted.h"
+
+#include <linux/io_uring.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace wrenfold::bench {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// In the order of Side. LIST: the host paths the log names; OUTPUT: the
+// output directory.
+constexpr const char* sides[][2] = {
+    {"run",
+     "collect LOG OUTPUT: each copy an unnamed file with the source's mode and times, named once whole; "
+     "one syncfs before \"Done\"; read-ahead through io_uring where the kernel offers it"},
+    {"run, io_uring refused", "the same, collect exec'd in a child whose seccomp filter refuses io_uring_setup"},
+    {"floor inside the drive",
+     "peer copy-inside-drive LIST OUTPUT: a file at a time openat2 O_PATH inside \"/\", "
+     "fstat, reopen through /proc/self/fd, O_TMPFILE, copy_file_range, futimens, linkat"},
+    {"floor by path", "peer copy-by-path LIST OUTPUT: the same with the source opened by its path (open, fstat)"},
+    {"floor comparing first",
+     "peer replace-comparing LIST OUTPUT: the source as inside the drive, the earlier copy "
+     "opened O_PATH|O_NOFOLLOW, fstat, reopened, compared, then O_TMPFILE, "
+     "copy_file_range, futimens, linkat to a temporary name, renameat over it"},
+    {"floor listing folders",
+     "peer list-folders-then-copy LIST OUTPUT: every distinct folder on the way from \"/\" "
+     "opened once and all its entries read (getdents64), then copies as inside the drive"},
+    {"openat2 floor", "peer open-inside-drive LIST: one openat2 O_PATH inside \"/\" an entry, each failing"},
+    {"xargs cp -p", "xargs -d '\\n' cp -p -t OUTPUT < LIST (keeps mode and times), then sync -f OUTPUT"},
+    {"rsync", "rsync --files-from=LIST --no-relative --perms --times / OUTPUT/, then sync -f OUTPUT"},
+    {"copy_file_range loop",
+     "peer copy-file-range LIST OUTPUT: a file at a time open, creat, copy_file_range to "
+     "the end; keeps neither mode nor times"},
+    {"read loop", "peer count-line-ends LOG: reads it in the run's 256 KiB chunks, counts CRs with memchr"},
+};
+
+std::string howItEnded(const child::Outcome& outcome)
+{
+    return outcome.exitStatus ? formatted("exited with status %d", *outcome.exitStatus)
+                              : formatted("was ended by signal %d", outcome.signal);
+}
+
+// Runs program with its errors shown; throws unless it exits with 0.
+child::Outcome runToSuccess(child::Program program)
+{
+    program.standardError = child::Stream::Inherit;
+    const child::Outcome outcome = child::run(program);
+    if (outcome.exitStatus != 0)
+        throw std::runtime_error(program.arguments.front() + " " + howItEnded(outcome));
+    return outcome;
+}
+
+double runPeer(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), WRENFOLD_PEER_PATH);
+    return runToSuccess({.arguments = arguments, .standardOutput = child::Stream::Discard}).seconds;
+}
+
+double syncOutput(const Output& output)
+{
+    return runToSuccess({.arguments = {"sync", "-f", output.directory}}).seconds;
+}
+
+// Throws unless collect ended well, saying "Done" with the log's figures.
+void requireDone(const child::Outcome& outcome, const std::string& message, const ListedFiles& log)
+{
+    std::size_t lines = 0;
+    std::size_t copied = 0;
+    if (outcome.exitStatus != 0)
+        throw std::runtime_error("collect over " + log.logPath + " " + howItEnded(outcome));
+    if (std::sscanf(message.c_str(), "Done, parsed %zu lines and copied %zu files", &lines, &copied) != 2 ||
+        lines != log.logLines || copied != log.fileCount)
+        throw std::runtime_error("collect over " + log.logPath + " said: " + message +
+                                 formatted("; due were %zu lines and %zu copies", log.logLines, log.fileCount));
+}
+
+double runCollectRefusingIoUring(const ListedFiles& log, const Output& output)
+{
+    constexpr int cannotRefuse = 126;
+    std::vector<std::string> arguments = {WRENFOLD_COLLECT_PATH, log.logPath, output.typed};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    // The child shares this process's streams; its message goes to a file.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> message(std::tmpfile(), std::fclose);
+    if (!message)
+        throw std::runtime_error("cannot make a file for collect's message");
+    const child::Outcome outcome = child::runBody([&] {
+        if (::dup2(::fileno(message.get()), STDOUT_FILENO) < 0 || !child::refuseSystemCall(SYS_io_uring_setup))
+            return cannotRefuse;
+        ::execv(argv[0], argv.data());
+        return 127;
+    });
+    if (outcome.exitStatus == cannotRefuse)
+        throw std::runtime_error("cannot refuse io_uring_setup to a child here");
+    std::rewind(message.get());
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), message.get()));
+    requireDone(outcome, text, log);
+    return outcome.seconds;
+}
+
+double runReadLoop(const ListedFiles& log)
+{
+    const child::Outcome outcome =
+        runToSuccess({.arguments = {WRENFOLD_PEER_PATH, "count-line-ends", log.hostLogPath}});
+    if (outcome.standardOutput != formatted("%zu\n", log.logLines))
+        throw std::runtime_error("the read loop counted " + outcome.standardOutput + " CRs in " + log.logPath);
+    return outcome.seconds;
+}
+
+bool sameBytes(const fs::path& one, const fs::path& other)
+{
+    std::ifstream first(one, std::ios::binary);
+    std::ifstream second(other, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(first), {}, std::istreambuf_iterator<char>(second), {});
+}
+
+}  // namespace
+
+std::string nameOf(Side side)
+{
+    return sides[static_cast<std::size_t>(side)][0];
+}
+
+void printSides()
+{
+    for (const auto& [name, what] : sides)
+        std::printf("  %-24s%s\n", name, what);
+}
+
+double runSide(Side side, const ListedFiles& files, const Output& output)
+{
+    const std::string list = files.hostList;
+    switch (side) {
+    case Side::Run:
+        return runCollect(files, output).seconds;
+    case Side::RunRefusingIoUring:
+        return runCollectRefusingIoUring(files, output);
+    case Side::FloorInsideTheDrive:
+        return runPeer({"copy-inside-drive", list, output.directory});
+    case Side::FloorByPath:
+        return runPeer({"copy-by-path", list, output.directory});
+    case Side::FloorComparingFirst:
+        return runPeer({"replace-comparing", list, output.directory});
+    case Side::FloorListingFolders:
+        return runPeer({"list-folders-then-copy", list, output.directory});
+    case Side::Openat2Floor:
+        return runPeer({"open-inside-drive", list});
+    case Side::XargsCp:
+        return runToSuccess({.arguments = {"xargs", "-d", "\n", "cp", "-p", "-t", output.directory},
+                             .standardInput = list,
+                             .standardOutput = child::Stream::Discard})
+                   .seconds +
+               syncOutput(output);
+    case Side::Rsync:
+        return runToSuccess({.arguments = {"rsync", "--files-from=" + list, "--no-relative", "--perms", "--times", "/",
+                                           output.directory / ""},
+                             .standardOutput = child::Stream::Discard})
+                   .seconds +
+               syncOutput(output);
+    case Side::CopyFileRangeLoop:
+        return runPeer({"copy-file-range", list, output.directory});
+    case Side::ReadLoop:
+        return runReadLoop(files);
+    }
+    throw std::logic_error("no such side");
+}
+
+child::Outcome runCollect(const ListedFiles& log, const Output& output)
+{
+    const child::Outcome outcome = child::run(
+        {.arguments = {WRENFOLD_COLLECT_PATH, log.logPath, output.typed}, .standardError = child::Stream::Inherit});
+    requireDone(outcome, outcome.standardOutput, log);
+    return outcome;
+}
+
+FlushTally runCollectCountingFlushes(const ListedFiles& log, const Output& output, const fs::path& tallyFile)
+{
+    fs::remove(tallyFile);
+    const child::Outcome outcome = child::run(
+        {.arguments = {WRENFOLD_COLLECT_PATH, log.logPath, output.typed},
+         .environment = {{"LD_PRELOAD", WRENFOLD_SYNCFS_TALLY_PATH}, {"WRENFOLD_SYNCFS_TALLY", tallyFile.string()}},
+         .standardError = child::Stream::Inherit});
+    requireDone(outcome, outcome.standardOutput, log);
+    FlushTally tally{.runSeconds = outcome.seconds};
+    if (!(std::ifstream(tallyFile) >> tally.calls >> tally.seconds))
+        throw std::runtime_error("the preloaded syncfs tally left nothing in " + tallyFile.string());
+    return tally;
+}
+
+bool kernelOffersIoUring()
+{
+    io_uring_params params{};
+    const long ring = ::syscall(SYS_io_uring_setup, 1, &params);
+    if (ring >= 0)
+        ::close(static_cast<int>(ring));
+    return ring >= 0;
+}
+
+void checkCopies(const ListedFiles& files, const fs::path& directory)
+{
+    std::ifstream list(files.hostList);
+    std::size_t copies = 0;
+    for (std::string line; std::getline(list, line);) {
+        std::error_code missing;
+        if (!fs::exists(line, missing))
+            continue;
+        const fs::path copy = directory / copyName(files, line);
+        if (!fs::is_regular_file(fs::symlink_status(copy)) || !sameBytes(line, copy))
+            throw std::runtime_error("no faithful copy of " + line + " at " + copy.string());
+        ++copies;
+    }
+    const auto entries = static_cast<std::size_t>(std::distance(fs::directory_iterator(directory), {}));
+    if (copies != files.fileCount || entries != copies)
+        throw std::runtime_error(directory.string() +
+                                 formatted(" holds %zu files where %zu copies were due", entries, files.fileCount));
+}
+
+}  // namespace wrenfold::bench
