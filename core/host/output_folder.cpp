@@ -122,7 +122,12 @@ Status DriveRoot::openOutputFolder(const std::string& hostPath, FileDescriptor& 
                 return outputFailed(error);
             continue;
         }
-        FileDescriptor next(::openat(at.folder().fd, std::string(name).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        // As a folder first, so that an automounted one is mounted; what is no
+        // folder is looked at again, as it may be a link.
+        const std::string nameText(name);
+        FileDescriptor next(::openat(at.folder().fd, nameText.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.isOpen() && errno == ENOTDIR)
+            next = FileDescriptor(::openat(at.folder().fd, nameText.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat status {};
         if (!next.isOpen() || ::fstat(next.get(), &status) != 0)
             return outputFailed(errno);
@@ -140,12 +145,13 @@ Status DriveRoot::openOutputFolder(const std::string& hostPath, FileDescriptor& 
                     else
                         start = {at.folder().fd, WalkStart::AboveStart::Stays};
                 }
+                // For reading where it may be read; a drop folder is held as a path only.
                 FolderWalk exactly;
-                FileDescriptor found;
-                const Status walked = walk(start, inside, O_PATH | O_DIRECTORY, true, exactly, found);
-                if (!walked.ok())
-                    return outputFailed(walked.errorNumber());
-                return openForListing(std::move(found), folder, readable);
+                Status walked = walk(start, inside, O_RDONLY | O_DIRECTORY, true, exactly, folder);
+                readable = walked.ok();
+                if (walked.errorNumber() == EACCES)
+                    walked = walk(start, inside, O_PATH | O_DIRECTORY, true, exactly, folder);
+                return walked.ok() ? walked : outputFailed(walked.errorNumber());
             }
             if (target.starts_with('/')) {
                 if (const int error = restartAt(AT_FDCWD, "/"))
