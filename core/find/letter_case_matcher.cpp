@@ -92,7 +92,11 @@ LetterCaseMatcher::LetterCaseMatcher(const DriveRoot& drive) : drive_(drive), li
     root_.folder = FileDescriptor(::fcntl(drive.fd(), F_DUPFD_CLOEXEC, 0));
 }
 
-LetterCaseMatcher::~LetterCaseMatcher() = default;
+// What is kept goes with the matcher, all its watches at once.
+LetterCaseMatcher::~LetterCaseMatcher()
+{
+    watch_.endAll();
+}
 
 Status LetterCaseMatcher::open(std::string_view path, int flags, bool followLast, FileDescriptor& opened)
 {

@@ -137,6 +137,13 @@ WatchHold FolderWatch::hold(const WatchHold& held)
     return {*this, held.number()};
 }
 
+void FolderWatch::endAll()
+{
+    notices_.reset();
+    inotify_ = FileDescriptor();
+    holds_.clear();
+}
+
 void FolderWatch::release(int watchNumber)
 {
     const auto held = holds_.find(watchNumber);

@@ -64,6 +64,9 @@ public:
     WatchHold hold(const WatchHold& held);
     // How many watches are held.
     std::size_t count() const { return holds_.size(); }
+    // Ends every watch at once, as closing inotify does, for an owner about
+    // to let go of all it holds: each hold then lets go without a call.
+    void endAll();
 
     // Calls onChange(watch number) for each change reported since the last
     // call, and onChange(-1) when every folder must count as changed: the
