@@ -9,8 +9,6 @@
 
 namespace wrenfold {
 
-const std::size_t LineReader::maxKeptLength = PATH_MAX + 2;
-
 LineReader::LineReader(int fd, std::size_t chunkSize)
     : fd_(fd), chunkSize_(chunkSize), chunk_(std::make_unique<char[]>(chunkSize)), offset_(::lseek(fd, 0, SEEK_CUR))
 {

@@ -3,6 +3,7 @@
 // long a line is.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -32,7 +33,7 @@ class LineReader {
 public:
     // Longer lines keep only their start: their entry path could not name an
     // openable file anyway, since the host path would exceed PATH_MAX.
-    static const std::size_t maxKeptLength;
+    static constexpr std::size_t maxKeptLength = PATH_MAX + 2;
 
     // Reads from fd, which stays owned by the caller, from where it stands
     // on, at an offset of its own: readers over one descriptor do not meet.
