@@ -10,6 +10,7 @@
 #include "core/file_descriptor.h"
 #include "mounted_image.h"
 #include "mounted_tmpfs.h"
+#include "name_swapper.h"
 #include "temporary_directory.h"
 
 #include <fcntl.h>
@@ -21,10 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +35,7 @@ using testing::BlockedFifoWriter;
 using testing::driveText;
 using testing::folderContents;
 using testing::MountedTmpfs;
+using testing::NameSwapper;
 using testing::readFile;
 using testing::TemporaryDirectory;
 using testing::writeFile;
@@ -324,18 +324,13 @@ TEST_P(ContainmentOfNonFiles, AFileSwappedWithAFifoMeanwhileNeverOpensTheFifo)
     const BlockedFifoWriter writer(drive.mountPoint() + "/FIFO");
     ASSERT_TRUE(writer.isBlockedInOpen());
 
-    std::atomic<bool> swapping = true;
-    std::thread swapper([&] {
-        const std::string file = drive.mountPoint() + "/X.BIN";
-        for (int turn = 0; swapping; ++turn) {
-            const std::string other = drive.mountPoint() + (turn % 2 ? "/FIFO" : "/LINK");
-            ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
-        }
-    });
     const TemporaryDirectory output;
-    const int copied = filesCopied(drive.mountPoint() + "/MATCH.LOG", output.path(), GetParam());
-    swapping = false;
-    swapper.join();
+    int copied = -1;
+    {
+        const NameSwapper swapper(drive.mountPoint() + "/X.BIN",
+                                  {drive.mountPoint() + "/LINK", drive.mountPoint() + "/FIFO"});
+        copied = filesCopied(drive.mountPoint() + "/MATCH.LOG", output.path(), GetParam());
+    }
     EXPECT_GE(copied, 0);
     EXPECT_TRUE(writer.isBlockedInOpen()) << "the FIFO's writer was let go";
 }
@@ -380,20 +375,16 @@ TEST(ContainmentOfNonFiles, ALeftOverSwappedWithAFifoNeverOpensTheFifo)
         return ::fstat(fifo.get(), &held) == 0 && held.st_nlink > 0;
     };
 
-    std::atomic<bool> swapping = true;
-    std::thread swapper([&] {
-        while (swapping)
-            ::renameat2(AT_FDCWD, leftOver.c_str(), AT_FDCWD, side.c_str(), RENAME_EXCHANGE);
-    });
     int runs = 0;
-    for (; runs < 2000 && fifoIsThere(); ++runs) {
-        ASSERT_TRUE(parseAndCopy(dir / "EMPTY.LOG", dir / "out").status.ok());
-        // A run took the left-over, and nothing is swapped until another is there.
-        if (::access(leftOver.c_str(), F_OK) != 0)
-            writeFile(leftOver, "left by a killed run");
+    {
+        const NameSwapper swapper(leftOver, {side});
+        for (; runs < 2000 && fifoIsThere(); ++runs) {
+            ASSERT_TRUE(parseAndCopy(dir / "EMPTY.LOG", dir / "out").status.ok());
+            // A run took the left-over, and nothing is swapped until another is there.
+            if (::access(leftOver.c_str(), F_OK) != 0)
+                writeFile(leftOver, "left by a killed run");
+        }
     }
-    swapping = false;
-    swapper.join();
     EXPECT_TRUE(writer.isBlockedInOpen()) << "the FIFO's writer was let go within " << runs << " runs";
     EXPECT_EQ(runs, 2000) << "the FIFO was removed";
 }
