@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
+#include <cstdint>
 
 namespace wrenfold {
 namespace {
@@ -93,15 +93,14 @@ Status DriveRoot::openOutputFolder(const std::string& hostPath, FileDescriptor& 
     };
     WalkStack at(-1);
     // How deep the drive's root was met on the way, where it was.
-    std::optional<std::size_t> rootDepth;
+    constexpr std::size_t rootNotMet = SIZE_MAX;
+    std::size_t rootDepth = rootNotMet;
     // Starts the way again at a folder of the user's, which may be the root.
     const auto restartAt = [&](int from, const char* path) {
         FileDescriptor bottom(::openat(from, path, O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!bottom.isOpen())
             return errno;
-        rootDepth.reset();
-        if (isRoot(bottom.get()))
-            rootDepth = 0;
+        rootDepth = isRoot(bottom.get()) ? 0 : rootNotMet;
         at.restartAt(std::move(bottom));
         return 0;
     };
@@ -113,8 +112,8 @@ Status DriveRoot::openOutputFolder(const std::string& hostPath, FileDescriptor& 
             if (!at.atBottom()) {
                 if (const int error = at.pop())
                     return outputFailed(error);
-                if (rootDepth && *rootDepth > at.depth())
-                    rootDepth.reset();
+                if (rootDepth != rootNotMet && rootDepth > at.depth())
+                    rootDepth = rootNotMet;
                 continue;
             }
             // Above where a relative path starts: the user's own folders.
@@ -140,8 +139,8 @@ Status DriveRoot::openOutputFolder(const std::string& hostPath, FileDescriptor& 
                 WalkStart start{fd()};
                 std::string inside = target + "/" + std::string(names.rest());
                 if (!target.starts_with('/')) {
-                    if (rootDepth)
-                        inside = at.namesPast(*rootDepth) + "/" + inside;
+                    if (rootDepth != rootNotMet)
+                        inside = at.namesPast(rootDepth) + "/" + inside;
                     else
                         start = {at.folder().fd, WalkStart::AboveStart::Stays};
                 }
