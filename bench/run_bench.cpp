@@ -323,14 +323,14 @@ std::vector<ResultRow> measureTimes(const Bench& bench, const Corpus& corpus, co
     }
     const ListedFiles& log = corpus.bigLog;
     times = timeSides(bench, Start::EmptyOutput, {{Side::Run, log}, {Side::ReadLoop, log}});
-    // The read loop does only what the run's line reader must do; the run
-    // also classifies every line, so its ratio is shown, not held to a target.
+    // The read loop does only what the run's line reader must do: find the
+    // line ends. The run also classifies every line.
     ResultRow parse = rateRow(formatted("parse a %llu MiB log, %zu entries",
                                         static_cast<unsigned long long>(log.logBytes / mebibyte), log.fileCount),
-                              log.logBytes, times[0], times[1], 0);
+                              log.logBytes, times[0], times[1], 0.9);
     constexpr double parseGigabytesPerSecond = 2.0;
-    parse.target = formatted(">= %.2f GB/s", parseGigabytesPerSecond);
-    parse.met = gigabytesPerSecond(log.logBytes, times[0].seconds) >= parseGigabytesPerSecond;
+    parse.target = formatted(">= %.2f GB/s, ", parseGigabytesPerSecond) + parse.target;
+    parse.met = *parse.met && gigabytesPerSecond(log.logBytes, times[0].seconds) >= parseGigabytesPerSecond;
     rows.push_back(parse);
     return rows;
 }

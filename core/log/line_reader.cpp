@@ -5,12 +5,16 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 namespace wrenfold {
 
 LineReader::LineReader(int fd, std::size_t chunkSize)
-    : fd_(fd), chunkSize_(chunkSize), chunk_(std::make_unique<char[]>(chunkSize)), offset_(::lseek(fd, 0, SEEK_CUR))
+    // A block that runs past the chunk's end is read from spare bytes after
+    // it, and their bits are dropped.
+    : fd_(fd),
+      chunkSize_(chunkSize),
+      chunk_(std::make_unique<char[]>(chunkSize + blockSize)),
+      offset_(::lseek(fd, 0, SEEK_CUR))
 {
     // A descriptor that cannot seek cannot be read at an offset either.
     if (offset_ < 0) {
@@ -36,6 +40,7 @@ bool LineReader::refill()
                 if (chunk_[0] == '\n' && ++begin_ == end_)
                     continue;
             }
+            loadBlock(0);
             return true;
         }
         if (got < 0 && errno == EINTR)
@@ -50,7 +55,8 @@ void LineReader::restartAt(const LinePosition& position)
 {
     offset_ = position.offset;
     lineFeedMayFollow_ = position.lineFeedMayFollow;
-    begin_ = end_ = 0;
+    begin_ = end_ = blockStart_ = 0;
+    carriageReturns_ = 0;
     atEnd_ = false;
     readError_ = 0;
 }

@@ -3,15 +3,18 @@
 // long a line is.
 #pragma once
 
+#include <bit>
 #include <climits>
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <sys/types.h>
+
+#include "log/carriage_return_mask.h"
 
 namespace wrenfold {
 
@@ -42,8 +45,9 @@ public:
     LineReader& operator=(const LineReader&) = delete;
 
     // The next line, or nothing at the end of the file or after a read error.
-    // The text stays valid until the next call.
-    std::optional<LogLine> next()
+    // The text stays valid until the next call. Inlined into its caller at
+    // -O2 too, where a call per line would cost a tenth of the parse rate.
+    [[gnu::always_inline]] std::optional<LogLine> next()
     {
         if (begin_ == end_ && !refill())
             return std::nullopt;
@@ -76,12 +80,13 @@ private:
     // when the chunk ends first.
     std::optional<std::string_view> takeLineInChunk()
     {
-        const char* from = chunk_.get() + begin_;
-        const auto* carriageReturn = static_cast<const char*>(std::memchr(from, '\r', end_ - begin_));
-        if (carriageReturn == nullptr)
+        const std::size_t carriageReturn = nextCarriageReturn();
+        if (carriageReturn == end_)
             return std::nullopt;
-        const std::string_view line(from, static_cast<std::size_t>(carriageReturn - from));
-        begin_ += line.size() + 1;
+        // That CR is used up: the next one found lies after it.
+        carriageReturns_ &= carriageReturns_ - 1;
+        const std::string_view line(chunk_.get() + begin_, carriageReturn - begin_);
+        begin_ = carriageReturn + 1;
         // An LF right after the CR belongs to the line end, even first in the
         // next chunk.
         if (begin_ == end_)
@@ -90,7 +95,30 @@ private:
             ++begin_;
         return line;
     }
+    // Where the chunk's next CR not yet used up lies, or end_. Lines are short,
+    // so CRs are found a block at a time, as one bit a byte, and handed out
+    // from the bits: a search call per line costs more than the search.
+    std::size_t nextCarriageReturn()
+    {
+        while (carriageReturns_ == 0) {
+            if (blockStart_ + blockSize >= end_)
+                return end_;
+            loadBlock(blockStart_ + blockSize);
+        }
+        return blockStart_ + static_cast<std::size_t>(std::countr_zero(carriageReturns_));
+    }
+    // Finds the CRs of the block at start, up to end_. Inline, as it runs
+    // every 64 bytes of the log.
+    void loadBlock(std::size_t start)
+    {
+        blockStart_ = start;
+        carriageReturns_ = carriageReturnMask(chunk_.get() + start);
+        if (const std::size_t held = end_ - start; held < blockSize)
+            carriageReturns_ &= (std::uint64_t{1} << held) - 1;
+    }
     void keep(std::string_view piece);
+
+    static constexpr std::size_t blockSize = carriageReturnMaskBytes;
 
     int fd_;
     std::size_t chunkSize_;
@@ -98,6 +126,8 @@ private:
     off_t offset_;  // of the next read in the file
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    std::size_t blockStart_ = 0;
+    std::uint64_t carriageReturns_ = 0;  // of the block at blockStart_, not yet used up
     bool atEnd_ = false;
     int readError_ = 0;
     // The previous line ended at a CR that was the chunk's last byte, so an LF
