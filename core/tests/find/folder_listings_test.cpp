@@ -36,7 +36,10 @@ TEST(FolderListings, FindsTheNameAsWrittenElseTheFirstInByteOrderOfTheSameUpperC
 {
     const FindCase cases[] = {
         {"as written wins", {"README.TXT", "readme.txt"}, "readme.txt", "readme.txt"},
-        {"first in byte order", {"track.bin", "Track.bin", "TRACK.BIN"}, "tRACK.BIN", "TRACK.BIN"},
+        // Made in both orders: a folder lists names in the order they were
+        // made, or in the reverse order, or by hash.
+        {"first in byte order, made last", {"track.bin", "Track.bin", "TRACK.BIN"}, "tRACK.BIN", "TRACK.BIN"},
+        {"first in byte order, made first", {"TRACK.BIN", "Track.bin", "track.bin"}, "tRACK.BIN", "TRACK.BIN"},
         {"none of the same form", {"a.txt", "ab.txt"}, "B.TXT", ""},
         {"accented letters", {"canción.mp3"}, "CANCIÓN.MP3", "canción.mp3"},
         {"sharp s is not SS", {"straße.txt"}, "STRASSE.TXT", ""},
