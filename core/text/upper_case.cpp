@@ -4,22 +4,12 @@
 
 #include <wctype.h>
 
-#include <algorithm>
-
 namespace wrenfold {
 namespace {
 
 char asciiUpper(char byte)
 {
     return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
-}
-
-bool isAscii(std::string_view bytes)
-{
-    for (const char byte : bytes)
-        if (static_cast<unsigned char>(byte) >= 0x80)
-            return false;
-    return true;
 }
 
 }  // namespace
@@ -36,12 +26,18 @@ UpperCase::~UpperCase()
 
 void UpperCase::formOf(std::string_view name, std::string& form) const
 {
-    if (!locale_ || isAscii(name) || !isValidUtf8(name)) {
-        // Most names are ASCII: a whole folder of them is formed at a time.
-        form.resize(name.size());
-        std::transform(name.begin(), name.end(), form.begin(), asciiUpper);
-        return;
+    // Most names are ASCII: they are formed in one pass, which looks for
+    // other bytes on the way.
+    form.resize(name.size());
+    const char* from = name.data();
+    char* to = form.data();
+    unsigned char allBytes = 0;
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        allBytes |= static_cast<unsigned char>(from[at]);
+        to[at] = asciiUpper(from[at]);
     }
+    if (allBytes < 0x80 || !locale_ || !isValidUtf8(name))
+        return;
     form.clear();
     for (std::size_t at = 0; at < name.size();) {
         if (static_cast<unsigned char>(name[at]) < 0x80) {
