@@ -194,16 +194,27 @@ Status LetterCaseMatcher::reach(std::string_view spelled, FoundFolder& scratch, 
         reached = kept;
         return {};
     }
+    // The deepest held folder on the way, from the few held. Looking up each
+    // shorter path in turn would hash the path once for each folder on it:
+    // megabytes for a path 2,000 folders deep.
+    Found::iterator deepest = found_.end();
+    for (auto kept = found_.begin(); kept != found_.end(); ++kept)
+        if (kept->spelled.size() < spelled.size() && spelled[kept->spelled.size()] == '/' &&
+            spelled.starts_with(kept->spelled) &&
+            (deepest == found_.end() || kept->spelled.size() > deepest->spelled.size()))
+            deepest = kept;
     std::size_t done = 0;
-    for (std::string_view before = splitLastName(spelled).folders; !before.empty();
-         before = splitLastName(before).folders) {
-        if (FoundFolder* kept = heldFolder(before)) {
-            reached = kept;
-            done = before.size();
-            break;
-        }
+    if (deepest != found_.end()) {
+        found_.splice(found_.begin(), found_, deepest);
+        reached = &found_.front();
+        done = reached->spelled.size();
     }
     std::string_view rest = spelled.substr(done);
+    // Of a longer way, only the last mostHeldFolders folders would still be
+    // held at its end: the ones before are not kept at all.
+    std::size_t namesLeft = 0;
+    for (std::string_view counted = rest; !takeName(counted).empty();)
+        ++namesLeft;
     for (std::string_view name = takeName(rest); !name.empty(); name = takeName(rest)) {
         if (isKnownAbsent(*reached, name))
             return notFound();
@@ -211,7 +222,8 @@ Status LetterCaseMatcher::reach(std::string_view spelled, FoundFolder& scratch, 
         if (const Status stepped = step(*reached, name, spelled.substr(0, spelled.size() - rest.size()), next);
             !stepped.ok())
             return stepped;
-        if (next.decided)
+        const bool heldAtTheEnd = namesLeft-- <= mostHeldFolders;
+        if (next.decided && heldAtTheEnd)
             reached = keep(std::move(next));
         else
             reached = &(scratch = std::move(next));

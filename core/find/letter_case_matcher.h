@@ -76,8 +76,8 @@ private:
     FoundFolder* heldFolder(std::string_view spelled);
     // The folder the path of folders spelled names, from the deepest one
     // found before on its way, each folder on the way kept as it is found.
-    // One that cannot be kept (its watches could not all be had) is held in
-    // scratch meanwhile.
+    // One that cannot be kept (its watches could not all be had), or would
+    // be let go before the way ends, is held in scratch meanwhile.
     Status reach(std::string_view spelled, FoundFolder& scratch, FoundFolder*& reached);
     // One name further from from: the folder for spelled into next.
     Status step(FoundFolder& from, std::string_view name, std::string_view spelled, FoundFolder& next);
