@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace wrenfold {
@@ -71,11 +73,48 @@ struct FolderListings::Listing {
 
     std::size_t bytes() const { return sizeof(Listing) + blockBytes + index.capacity() * sizeof(Name); }
 
+    // Sorts names by formHash in place, a byte of it at a time from the top;
+    // the few names of one hash are left in any order, which a lookup sorts
+    // out itself. A comparison sort of a large folder's random hashes
+    // mispredicts about every other branch: it took two to three times as
+    // long, with no more memory.
+    static void sortByHash(std::span<Name> names, unsigned shift = 24)
+    {
+        if (names.size() <= 64) {
+            std::sort(names.begin(), names.end(), [](Name a, Name b) { return a.formHash < b.formHash; });
+            return;
+        }
+        const auto byteOf = [shift](Name name) { return (name.formHash >> shift) & 0xFF; };
+        std::array<std::size_t, 256> counts{};
+        for (const Name& name : names)
+            ++counts[byteOf(name)];
+        // Each name goes to the next free place of its byte's range.
+        std::array<std::size_t, 256> next{};
+        std::array<std::size_t, 256> end{};
+        for (std::size_t byte = 0, at = 0; byte < 256; at += counts[byte], ++byte) {
+            next[byte] = at;
+            end[byte] = at + counts[byte];
+        }
+        for (std::size_t byte = 0; byte < 256; ++byte)
+            while (next[byte] < end[byte]) {
+                Name& name = names[next[byte]];
+                if (byteOf(name) == byte)
+                    ++next[byte];
+                else
+                    std::swap(name, names[next[byteOf(name)]++]);
+            }
+        if (shift == 0)
+            return;
+        for (std::size_t byte = 0, at = 0; byte < 256; at += counts[byte], ++byte)
+            if (counts[byte] > 1)
+                sortByHash(names.subspan(at, counts[byte]), shift - 8);
+    }
+
     WatchHold watched;
     std::vector<std::unique_ptr<char[]>> blocks;
     std::size_t lastBlockUsed = 0;
     std::size_t blockBytes = 0;
-    std::vector<Name> index;  // by formHash, then by the name's bytes
+    std::vector<Name> index;  // by formHash
 };
 
 FolderListings::FolderListings(FolderWatch& watch) : watch_(watch)
@@ -113,7 +152,7 @@ Status FolderListings::find(int folder, bool readableFromStart, const WatchHold&
             found = candidateName;
             return {};
         }
-        if (firstSameForm.empty()) {
+        if (firstSameForm.empty() || candidateName < firstSameForm) {
             upperCase_.formOf(candidateName, candidateForm_);
             if (candidateForm_ == nameForm_)
                 firstSameForm = candidateName;
@@ -159,11 +198,7 @@ Status FolderListings::read(int folder, bool readableFromStart, const WatchHold&
         return Status::failed("list a folder (getdents64)", readError);
     if (!fits)
         return Status::failed("list a folder", EOVERFLOW);
-    std::sort(listing->index.begin(), listing->index.end(), [&](const Listing::Name& a, const Listing::Name& b) {
-        if (a.formHash != b.formHash)
-            return a.formHash < b.formHash;
-        return listing->nameOf(a) < listing->nameOf(b);
-    });
+    Listing::sortByHash(listing->index);
     listing->watched = watch_.hold(watched);
     if (!listing->watched.isHeld()) {
         // Unwatched, a change would go unseen: used for this name only.
