@@ -36,6 +36,9 @@ constexpr double memoryLimitMebibytes = 16;
 constexpr double flatMemoryRatio = 1.1;
 
 constexpr int timedRounds = 5;
+// The letter-case rows over crowded or deep folders take a tenth of a second
+// or less, where the spread between runs is widest: more rounds cost little.
+constexpr int quickRowRounds = 21;
 // Kept at any scale: a log line well above the memory target, and a path as
 // deep as PATH_MAX allows with one-letter folder names.
 constexpr std::size_t largeFileCount = 4;
@@ -181,7 +184,8 @@ struct Entrant {
 };
 
 // The fastest times of the entrants, in turns, each run from start.
-std::vector<Timed> timeSides(const Bench& bench, Start start, const std::vector<Entrant>& entrants)
+std::vector<Timed> timeSides(const Bench& bench, Start start, const std::vector<Entrant>& entrants,
+                             int rounds = timedRounds)
 {
     std::vector<Contender> contenders;
     for (std::size_t index = 0; index < entrants.size(); ++index) {
@@ -194,7 +198,7 @@ std::vector<Timed> timeSides(const Bench& bench, Start start, const std::vector<
         if (entrant.side == Side::ReadLoop)
             contenders.back().check = [] {};
     }
-    const std::vector<Timed> times = fastestRuns(contenders, timedRounds);
+    const std::vector<Timed> times = fastestRuns(contenders, rounds);
     for (const Output& output : bench.outputs)
         emptyDirectory(output.directory);
     return times;
@@ -306,7 +310,8 @@ std::vector<ResultRow> measureTimes(const Bench& bench, const Corpus& corpus, co
         times = timeSides(bench, Start::EmptyOutput,
                           {{Side::Run, search.upperCase},
                            {Side::FloorListingFolders, search.asOnDisk},
-                           {Side::Run, search.asOnDisk, "run, own-case log"}});
+                           {Side::Run, search.asOnDisk, "run, own-case log"}},
+                          quickRowRounds);
         ResultRow row = timeRow(search.name, times[0], times[1], 1.5);
         row.ours += ", peak " + mebibytesText(search.upperCasePeakKiB);
         row.peer += formatted("; own-case log %.3f s, peak ", times[2].seconds) + mebibytesText(search.asOnDiskPeakKiB);
@@ -399,13 +404,15 @@ void printPreamble(const Corpus& corpus, long idleChildKiB)
     std::printf(
         "Warm cache unless a row says cold (every cache dropped before each run); one file system; the small files\n"
         "hold %.1f MiB. Every side runs as processes of its own, timed fork to reaping, several in a row together.\n"
-        "Times: the fastest of %d rounds after an untimed one, the sides of a row in turns, each into an output\n"
-        "directory of its own, its copies checked after its first run (every listed file that exists, byte for\n"
-        "byte, and nothing else). Ratios: ours / peer, in time or, for GB/s, in throughput. Every copier ends with\n"
-        "its copies on the disk: the run by its own syncfs, the peer program's copiers by one syncfs, cp and\n"
-        "rsync by sync -f. Peak memory: collect's largest resident set (a child doing nothing: %.1f MiB).\n\n"
+        "Times: the fastest of %d rounds (%d for the rows over crowded or deep folders) after an untimed one, the\n"
+        "sides of a row in turns, each into an output directory of its own, its copies checked after its first run\n"
+        "(every listed file that exists, byte for byte, and nothing else). Ratios: ours / peer, in time or, for\n"
+        "GB/s, in throughput. Every copier ends with its copies on the disk: the run by its own syncfs, the peer\n"
+        "program's copiers by one syncfs, cp and rsync by sync -f. Peak memory: collect's largest resident set (a\n"
+        "child doing nothing: %.1f MiB).\n\n"
         "What each side does:\n",
-        static_cast<double>(corpus.small.fileBytes) / mebibyte, timedRounds, static_cast<double>(idleChildKiB) / 1024);
+        static_cast<double>(corpus.small.fileBytes) / mebibyte, timedRounds, quickRowRounds,
+        static_cast<double>(idleChildKiB) / 1024);
     printSides();
     std::printf("\n");
 }
