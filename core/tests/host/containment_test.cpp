@@ -92,6 +92,7 @@ struct Mode {
 const Mode everyMode[] = {{true, true}, {true, false}, {false, true}, {false, false}};
 
 // The files copied, or -1 when the log could not be opened or the run failed.
+// From a child, whose exit status holds a byte, counts stop at 124.
 int filesCopied(const std::string& logPath, const std::string& outputDir, Mode mode = {})
 {
     const auto run = [&] {
@@ -105,7 +106,8 @@ int filesCopied(const std::string& logPath, const std::string& outputDir, Mode m
         if ((!mode.openat2 && !child::refuseSystemCall(SYS_openat2)) ||
             (!mode.ioUring && !child::refuseSystemCall(SYS_io_uring_setup)))
             return 126;
-        return run() + 1;
+        // 126 stays free to say that the calls could not be refused.
+        return std::min(run(), 124) + 1;
     });
     EXPECT_NE(outcome.exitStatus, 126) << "cannot filter system calls here";
     return outcome.exitStatus.value_or(0) - 1;
