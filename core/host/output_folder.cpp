@@ -144,13 +144,12 @@ Status DriveRoot::openOutputFolder(const std::string& hostPath, FileDescriptor& 
                     else
                         start = {at.folder().fd, WalkStart::AboveStart::Stays};
                 }
-                // For reading where it may be read; a drop folder is held as a path only.
                 FolderWalk exactly;
-                Status walked = walk(start, inside, O_RDONLY | O_DIRECTORY, true, exactly, folder);
-                readable = walked.ok();
-                if (walked.errorNumber() == EACCES)
-                    walked = walk(start, inside, O_PATH | O_DIRECTORY, true, exactly, folder);
-                return walked.ok() ? walked : outputFailed(walked.errorNumber());
+                FileDescriptor found;
+                const Status walked = walk(start, inside, O_PATH | O_DIRECTORY, true, exactly, found);
+                if (!walked.ok())
+                    return outputFailed(walked.errorNumber());
+                return openForListing(std::move(found), folder, readable);
             }
             if (target.starts_with('/')) {
                 if (const int error = restartAt(AT_FDCWD, "/"))
