@@ -1,5 +1,7 @@
 #include "blocked_fifo_writer.h"
 
+#include "helper_process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -11,7 +13,7 @@
 
 namespace wrenfold::testing {
 
-BlockedFifoWriter::BlockedFifoWriter(const std::string& fifo) : child_(::fork())
+BlockedFifoWriter::BlockedFifoWriter(const std::string& fifo) : child_(forkHelperProcess())
 {
     if (child_ == 0) {
         ::open(fifo.c_str(), O_WRONLY);

@@ -10,7 +10,9 @@ namespace wrenfold::testing {
 
 class BlockedFifoWriter {
 public:
-    // Starts the writer in a child process and waits until it is blocked.
+    // Starts the writer in a child process, which ends with this one at the
+    // latest, and waits until it is blocked. Throws std::system_error when no
+    // process can be made.
     explicit BlockedFifoWriter(const std::string& fifo);
     BlockedFifoWriter(const BlockedFifoWriter&) = delete;
     BlockedFifoWriter& operator=(const BlockedFifoWriter&) = delete;

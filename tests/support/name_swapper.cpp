@@ -1,5 +1,7 @@
 #include "name_swapper.h"
 
+#include "helper_process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -17,7 +19,7 @@ NameSwapper::NameSwapper(std::string name, std::vector<std::string> others)
     std::vector<const char*> otherNames;
     for (const std::string& other : others_)
         otherNames.push_back(other.c_str());
-    child_ = ::fork();
+    child_ = forkHelperProcess();
     if (child_ != 0)
         return;
     for (std::size_t turn = 0;; ++turn)

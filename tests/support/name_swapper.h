@@ -13,7 +13,9 @@ namespace wrenfold::testing {
 
 class NameSwapper {
 public:
-    // Starts exchanging name with others[0], then others[1], and so on.
+    // Starts exchanging name with others[0], then others[1], and so on, in a
+    // process that ends with this one at the latest; throws std::system_error
+    // when no process can be made.
     NameSwapper(std::string name, std::vector<std::string> others);
     NameSwapper(const NameSwapper&) = delete;
     NameSwapper& operator=(const NameSwapper&) = delete;
