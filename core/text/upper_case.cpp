@@ -1,11 +1,13 @@
 #include "text/upper_case.h"
 
 #include "text/utf8.h"
-
-#include <wctype.h>
+#include "text/windows_upper_case.h"
 
 namespace wrenfold {
 namespace {
+
+// Past the basic plane a character is two surrogates, which have no case.
+constexpr char32_t lastOfBasicPlane = 0xFFFF;
 
 char asciiUpper(char byte)
 {
@@ -13,16 +15,6 @@ char asciiUpper(char byte)
 }
 
 }  // namespace
-
-UpperCase::UpperCase() noexcept : locale_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{}))
-{
-}
-
-UpperCase::~UpperCase()
-{
-    if (locale_)
-        ::freelocale(locale_);
-}
 
 void UpperCase::formOf(std::string_view name, std::string& form) const
 {
@@ -36,7 +28,7 @@ void UpperCase::formOf(std::string_view name, std::string& form) const
         allBytes |= static_cast<unsigned char>(from[at]);
         to[at] = asciiUpper(from[at]);
     }
-    if (allBytes < 0x80 || !locale_ || !isValidUtf8(name))
+    if (allBytes < 0x80 || !isValidUtf8(name))
         return;
     form.clear();
     for (std::size_t at = 0; at < name.size();) {
@@ -46,7 +38,7 @@ void UpperCase::formOf(std::string_view name, std::string& form) const
         }
         std::size_t length = 0;
         const char32_t point = decodeUtf8At(name, at, length);
-        appendUtf8(static_cast<char32_t>(::towupper_l(static_cast<wint_t>(point), locale_)), form);
+        appendUtf8(point <= lastOfBasicPlane ? windowsUpperCase(static_cast<char16_t>(point)) : point, form);
         at += length;
     }
 }

@@ -10,10 +10,10 @@ namespace {
 struct UpperCaseCase {
     const char* name;
     std::string text;
-    std::string form;  // written out by hand from the Unicode character data
+    std::string form;  // written out by hand from the upcase table of NTFS
 };
 
-TEST(UpperCase, EachCharacterTakesItsSimpleUpperCaseMapping)
+TEST(UpperCase, EachCodeUnitTakesItsUpperCaseInTheNtfsTable)
 {
     const UpperCaseCase cases[] = {
         {"empty", "", ""},
@@ -23,13 +23,20 @@ TEST(UpperCase, EachCharacterTakesItsSimpleUpperCaseMapping)
         {"already upper case", "CANCIÓN", "CANCIÓN"},
         {"sharp s has no single upper-case letter", "straße", "STRAßE"},
         {"n preceded by apostrophe has none either", "ŉ", "ŉ"},
-        {"micro sign becomes Greek capital mu", "µs", "ΜS"},
-        {"Greek, final sigma too", "μουσικη ς", "ΜΟΥΣΙΚΗ Σ"},
+        {"micro sign stays", "µs", "µS"},
+        {"dotless i stays, so it never matches ASCII I", "ı.bin", "ı.BIN"},
+        {"long s stays", "ſ", "ſ"},
+        {"title-case digraph stays, its small letter folds", "ǅ ǆ", "ǅ Ǆ"},
+        {"Greek, but final sigma stays", "μουσικη ς", "ΜΟΥΣΙΚΗ ς"},
         {"Greek with tonos", "τραγούδι", "ΤΡΑΓΟΎΔΙ"},
+        {"Greek symbol forms stay", "ϐϑϕϖϰϱϵ", "ϐϑϕϖϰϱϵ"},
         {"Cyrillic", "фильм ёж", "ФИЛЬМ ЁЖ"},
-        {"dotless i becomes ASCII I", "ı", "I"},
+        {"Georgian stays", "ქართული", "ქართული"},
+        {"Cherokee small letters stay", "ꭰꮿ", "ꭰꮿ"},
+        {"fullwidth Latin", "ａｚ", "ＡＺ"},
         {"a letter whose capital is shorter in UTF-8", "ⱥ", "Ⱥ"},
-        {"outside the basic plane", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},  // Deseret long i
+        {"a letter whose capital is longer in UTF-8", "ɐ", "Ɐ"},
+        {"outside the basic plane nothing folds", "\xF0\x90\x90\xA8", "\xF0\x90\x90\xA8"},  // Deseret long i
         {"no case at all", "音楽 ♫", "音楽 ♫"},
         {"not UTF-8: only ASCII letters change", "caf\xE9 ab\xC3", "CAF\xE9 AB\xC3"},
         {"not UTF-8: an overlong slash stays",

@@ -2,6 +2,8 @@
 
 #include "child_process/child_process.h"
 #include "temporary_directory.h"
+#include "text/upper_case.h"
+#include "text/utf8.h"
 
 #include <unistd.h>
 
@@ -47,6 +49,22 @@ std::string hex(unsigned value, int digits = 4)
     return text;
 }
 
+std::string hexBytes(std::string_view bytes)
+{
+    std::string text;
+    for (char byte : bytes) {
+        if (!text.empty())
+            text += ' ';
+        text += hex(static_cast<unsigned char>(byte), 2);
+    }
+    return text;
+}
+
+bool isSurrogate(std::size_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDFFF;
+}
+
 // Collects disagreements and shows the first few of them.
 class Disagreements {
 public:
@@ -86,15 +104,30 @@ TEST(WindowsUpperCase, AgreesWithTheUpcaseTableMkntfsWrites)
     const std::string& upcase = read.standardOutput;
     ASSERT_EQ(upcase.size(), 2 * codeUnitCount) << "$UpCase is not one little-endian unit per code unit";
 
+    const UpperCase upperCase;
     Disagreements byUnit;
+    Disagreements byName;
+    std::string name;
+    std::string form;
+    std::string expectedForm;
     for (std::size_t unit = 0; unit < codeUnitCount; ++unit) {
         const auto upper = static_cast<char16_t>(static_cast<unsigned char>(upcase[2 * unit]) |
                                                  static_cast<unsigned char>(upcase[2 * unit + 1]) << 8);
         const char16_t ours = windowsUpperCase(static_cast<char16_t>(unit));
         if (ours != upper)
             byUnit.add("U+" + hex(unit) + ": windowsUpperCase gives U+" + hex(ours) + ", $UpCase U+" + hex(upper));
+        if (isSurrogate(unit))
+            continue;
+        name.clear();
+        appendUtf8(static_cast<char32_t>(unit), name);
+        expectedForm.clear();
+        appendUtf8(upper, expectedForm);
+        upperCase.formOf(name, form);
+        if (form != expectedForm)
+            byName.add("U+" + hex(unit) + ": formOf gives bytes " + hexBytes(form) + ", $UpCase U+" + hex(upper));
     }
     EXPECT_EQ(byUnit.count(), 0u) << "code units folded otherwise than in $UpCase:" << byUnit.shown();
+    EXPECT_EQ(byName.count(), 0u) << "one-character names formed otherwise than in $UpCase:" << byName.shown();
 }
 
 }  // namespace
