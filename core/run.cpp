@@ -116,15 +116,18 @@ RunFailure runOverLog(std::string_view logPath, std::string_view outputDir, RunT
 
     DriveRoot drive;
     FileDescriptor log;
-    if (const Status opened = drive.openLog(hasDrive(logPath), *hostLogPath, log); !opened.ok())
+    off_t logSize = 0;
+    if (const Status opened = drive.openLog(hasDrive(logPath), *hostLogPath, log, logSize); !opened.ok())
         return openFailure(logPath, opened.errorNumber(), opened.detail());
 
     // Held from here to the end: every copy names its file relative to it.
     OutputDirectory output = openOutput(drive, outputDir);
     const std::string rulesPath = rulesLogPath(logPath);
     SourceFinder finder(drive, rulesPath, std::string(outputDir));
-    ReadAhead readAhead(drive, rulesPath, log.get(), descriptorsOfTheRun);
-    LineReader reader(log.get());
+    // Read up to the size the log had when it was opened: one that keeps
+    // growing cannot keep the run going.
+    ReadAhead readAhead(drive, rulesPath, log.get(), logSize, descriptorsOfTheRun);
+    LineReader reader(log.get(), LineReader::defaultChunkSize, logSize);
     bool outOfMemory = false;
     std::uint64_t lineNumber = 0;
     try {

@@ -2,6 +2,7 @@
 
 #include "core/file_descriptor.h"
 #include "host/file_identity.h"
+#include "host/handle.h"
 
 #include <fcntl.h>
 #include <sys/xattr.h>
@@ -93,9 +94,10 @@ bool sameBytes(int source, int destination, off_t length, std::span<char> buffer
 // The regular file found at the destination, whose fstat is destination,
 // open for reading, when it holds the bytes of source and has been given its
 // mode and times; else nothing.
-FileDescriptor keepAsItIs(int found, const struct stat& destination, int source, const struct stat& sourceStat,
-                          mode_t mode, const CopyOwner& owner, const DriveRoot& drive, std::span<char> buffer)
+FileDescriptor keepAsItIs(const Handle& found, int source, const struct stat& sourceStat, mode_t mode,
+                          const CopyOwner& owner, std::span<char> buffer)
 {
+    const struct stat& destination = found.status();
     if (!S_ISREG(destination.st_mode) || destination.st_size != sourceStat.st_size)
         return {};
     // The source itself is left alone by the replacement's own check.
@@ -115,7 +117,7 @@ FileDescriptor keepAsItIs(int found, const struct stat& destination, int source,
     // comparison is free to rely on it.
     bool accessTimeKept = false;
     FileDescriptor readable;
-    if (!drive.reopenRegularKeepingAccessTime(found, destination, O_RDONLY, readable, accessTimeKept).ok() ||
+    if (!found.reopenKeepingAccessTime(O_RDONLY, readable, accessTimeKept).ok() ||
         !hasOnlyAttributesANewCopyGets(readable.get()) ||
         !sameBytes(source, readable.get(), sourceStat.st_size, buffer))
         return {};
@@ -138,11 +140,13 @@ FileDescriptor keepAsItIs(int found, const struct stat& destination, int source,
 EarlierCopy keepIdenticalCopy(int directory, const std::string& fileName, int source, const struct stat& sourceStat,
                               mode_t mode, const CopyOwner& owner, const DriveRoot& drive, std::span<char> buffer)
 {
-    const FileDescriptor found(::openat(directory, fileName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat destination {};
-    if (!found.isOpen() || ::fstat(found.get(), &destination) != 0)
+    Handle found;
+    if (!drive.lookAt(directory, fileName, false, found).ok())
         return {};
-    return {keepAsItIs(found.get(), destination, source, sourceStat, mode, owner, drive, buffer), destination};
+    // Without /proc it is not opened: only by name could it be, which could open a FIFO.
+    if (!drive.canReopen())
+        return {{}, found.status()};
+    return {keepAsItIs(found, source, sourceStat, mode, owner, buffer), found.status()};
 }
 
 }  // namespace wrenfold

@@ -119,10 +119,12 @@ public:
         const Status named = temporaryName_ ? nameTemporary(source, found) : nameUnnamed(source, found);
         if (!named.ok())
             return named;
+        FileDescriptor forTheFlush = output_.descriptorForTheFlush(fd_.get());
         // A file system that reports write errors only at a close says so here;
         // the name is given by then, but the copy is not counted.
         if (::close(fd_.release()) != 0)
             return Status::failed("close the copy", errno);
+        output_.noteCopy(std::move(forTheFlush));
         return named;
     }
 
@@ -188,15 +190,15 @@ private:
         return {};
     }
 
-    // Links the unnamed file to target in the output directory; false with errno set when it fails.
-    bool linkAs(const char* target)
+    // Links the unnamed file to target in the output directory.
+    Status linkAs(const char* target)
     {
         if (output_.linkByDescriptor_) {
             if (::linkat(fd_.get(), "", directory(), target, AT_EMPTY_PATH) == 0)
-                return true;
+                return {};
             // Without the capability the kernel answers as if there were no file.
             if (errno != ENOENT)
-                return false;
+                return Status::failed("name the copy (linkat)", errno);
             output_.linkByDescriptor_ = false;
         }
         return output_.drive_.descriptors().link(fd_.get(), directory(), target);
@@ -212,10 +214,9 @@ private:
         }
         // A name found taken is not tried: linking to it would fail.
         if (!found) {
-            if (linkAs(source.fileName.c_str()))
-                return {};
-            if (errno != EEXIST)
-                return Status::failed("name the copy (linkat)", errno);
+            const Status linked = linkAs(source.fileName.c_str());
+            if (linked.errorNumber() != EEXIST)
+                return linked;
         }
         if (const Status replaceable = replaceableDestination(source, found); !replaceable.ok())
             return replaceable;
@@ -226,10 +227,10 @@ private:
         ::flock(fd_.get(), LOCK_EX | LOCK_NB);
         for (int tries = 0; tries < temporaryNameTries; ++tries) {
             const TemporaryName name(output_.nameSeed_);
-            if (!linkAs(name.text)) {
-                if (errno == EEXIST)
+            if (const Status linked = linkAs(name.text); !linked.ok()) {
+                if (linked.errorNumber() == EEXIST)
                     continue;
-                return Status::failed("name the copy (linkat)", errno);
+                return linked;
             }
             temporaryName_ = name;
             if (::renameat(directory(), name.text, directory(), source.fileName.c_str()) != 0)
@@ -274,15 +275,25 @@ OutputDirectory::~OutputDirectory() = default;
 
 Status OutputDirectory::flush()
 {
-    if (!onFileSystem_.isOpen())
+    if (!copiedOrKept_)
         return {};
-    return ::syncfs(onFileSystem_.get()) == 0 ? Status() : Status::failed("write the copies out (syncfs)", errno);
+    const int onFileSystem = readable_ ? directory_.get() : lastCopy_.get();
+    return ::syncfs(onFileSystem) == 0 ? Status() : Status::failed("write the copies out (syncfs)", errno);
 }
 
-void OutputDirectory::noteFileSystem(int file)
+FileDescriptor OutputDirectory::descriptorForTheFlush(int copy) const
 {
-    if (!onFileSystem_.isOpen())
-        onFileSystem_ = FileDescriptor(::fcntl(file, F_DUPFD_CLOEXEC, 0));
+    if (readable_)
+        return {};
+    return FileDescriptor(::fcntl(copy, F_DUPFD_CLOEXEC, 0));
+}
+
+void OutputDirectory::noteCopy(FileDescriptor forTheFlush)
+{
+    copiedOrKept_ = true;
+    // The newest copy's, so that a copy it replaced is not held.
+    if (forTheFlush.isOpen())
+        lastCopy_ = std::move(forTheFlush);
 }
 
 Status OutputDirectory::copyInto(const Source& source)
@@ -308,7 +319,7 @@ Status OutputDirectory::copyInto(const Source& source)
                                     {buffer_.get(), copyBufferSize});
     if (earlier.kept.isOpen()) {
         // It may come from a run stopped before its flush, so this run's flush is needed too.
-        noteFileSystem(earlier.kept.get());
+        noteCopy(descriptorForTheFlush(earlier.kept.get()));
         return {};
     }
     // The owner may read a temporary file, so that a later run can lock it
@@ -317,7 +328,6 @@ Status OutputDirectory::copyInto(const Source& source)
     NewFile copy(*this, createMode);
     if (!copy.isOpen())
         return copy.error();
-    noteFileSystem(copy.fd());
     const std::span<char> buffer(buffer_.get(), copyBufferSize);
     if (const Status copied = copyFileContent(source.file.get(), copy.fd(), sourceStat, buffer); !copied.ok())
         return copied;

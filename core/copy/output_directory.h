@@ -51,8 +51,10 @@ public:
 private:
     class NewFile;
 
-    // Keeps a descriptor of the first file written or kept, for the flush.
-    void noteFileSystem(int file);
+    // What the flush needs of a copy named whole or kept, open as copy: a
+    // descriptor of it where the directory is held as a path only.
+    FileDescriptor descriptorForTheFlush(int copy) const;
+    void noteCopy(FileDescriptor forTheFlush);
 
     const DriveRoot& drive_;
     FileDescriptor directory_;
@@ -72,9 +74,12 @@ private:
     // close, so a copy there is asked before it is named.
     bool closeMayReportWriteErrors_ = true;
     NamesAtStart namesAtStart_;
-    // A file written or kept in the directory, open from the first one on:
-    // the flush writes out its file system, whose errors since then it tells.
-    FileDescriptor onFileSystem_;
+    // The flush writes out the directory's file system, and tells its errors
+    // since the descriptor it goes through was opened: the directory's own,
+    // or where that is a path only, the newest copy's, named whole or kept.
+    // None of a failed or replaced copy is held, so its blocks are freed.
+    bool copiedOrKept_ = false;
+    FileDescriptor lastCopy_;
     std::uint64_t nameSeed_ = 0;
     // Allocated once, so that no copy can fail for want of memory the run had.
     std::unique_ptr<char[]> buffer_;

@@ -47,14 +47,15 @@ void removeIfLeftover(int directory, const char* name, unsigned char type, const
 {
     if (type != DT_UNKNOWN && type != DT_REG)
         return;
-    const FileDescriptor found(::openat(directory, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat status {};
-    if (!found.isOpen() || ::fstat(found.get(), &status) != 0)
+    Handle found;
+    if (!drive.lookAt(directory, name, false, found).ok())
         return;
+    // Without /proc it is not opened: only by name could it be, which could open a FIFO.
     FileDescriptor file;
-    if (!drive.reopenRegular(found.get(), status, O_RDONLY | O_NONBLOCK, file).ok() ||
+    if (!drive.canReopen() || !found.reopen(O_RDONLY | O_NONBLOCK, file).ok() ||
         ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
         return;
+    const struct stat& status = found.status();
     const auto isTheFile = [&](const char* at) {
         struct stat named {};
         return ::fstatat(directory, at, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, status);

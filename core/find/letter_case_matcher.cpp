@@ -90,15 +90,26 @@ private:
 LetterCaseMatcher::LetterCaseMatcher(const DriveRoot& drive) : drive_(drive), listings_(watch_)
 {
     root_.folder = FileDescriptor(::fcntl(drive.fd(), F_DUPFD_CLOEXEC, 0));
+    drive_.addDescriptorRelief(*this);
 }
 
 // What is kept goes with the matcher, all its watches at once.
 LetterCaseMatcher::~LetterCaseMatcher()
 {
+    drive_.removeDescriptorRelief(*this);
     watch_.endAll();
 }
 
-Status LetterCaseMatcher::open(std::string_view path, int flags, bool followLast, FileDescriptor& opened)
+bool LetterCaseMatcher::letGoOfADescriptor()
+{
+    // The folder a walk is going on from stays, as makeRoomForAStep leaves it.
+    if (found_.empty() || &found_.back() == inUse_)
+        return false;
+    dropLeastRecent();
+    return true;
+}
+
+Status LetterCaseMatcher::find(std::string_view path, bool followLast, Handle& found)
 {
     applyChanges();
     const LastName split = splitLastName(path);
@@ -108,16 +119,18 @@ Status LetterCaseMatcher::open(std::string_view path, int flags, bool followLast
         return reached;
     if (isKnownAbsent(*folder, split.name))
         return notFound();
+    inUse_ = folder;
     Walk walk(*this, *folder);
     const bool fromRoot = folder == &root_;
+    const unsigned flags = foldersReadable | (followLast ? followLastLink : 0u);
     const Status walked =
         drive_.walk({folder->folder.get(), fromRoot ? WalkStart::AboveStart::Stays : WalkStart::AboveStart::Fails},
-                    split.name, flags, followLast, walk, opened);
+                    split.name, flags, walk, found);
     if (!climbedAboveStart(walked))
         return walked;
     // A link in the folder climbs above it: only the whole way from the root tells where it leads.
     Walk fromTheRoot(*this, root_);
-    return drive_.walk({root_.folder.get()}, path, flags, followLast, fromTheRoot, opened);
+    return drive_.walk({root_.folder.get()}, path, flags, fromTheRoot, found);
 }
 
 bool LetterCaseMatcher::knownMissingAsWritten(std::string_view path)
@@ -218,6 +231,7 @@ Status LetterCaseMatcher::reach(std::string_view spelled, FoundFolder& scratch, 
     for (std::string_view name = takeName(rest); !name.empty(); name = takeName(rest)) {
         if (isKnownAbsent(*reached, name))
             return notFound();
+        inUse_ = reached;
         FoundFolder next;
         if (const Status stepped = step(*reached, name, spelled.substr(0, spelled.size() - rest.size()), next);
             !stepped.ok())
@@ -236,17 +250,14 @@ Status LetterCaseMatcher::step(FoundFolder& from, std::string_view name, std::st
     makeRoomForAStep(from);
     // Opened for reading where it may be, so that it can be listed as it is.
     const auto walkTo = [&](FoundFolder& start, WalkStart at, std::string_view path) {
-        for (const int flags : {O_RDONLY | O_DIRECTORY, O_PATH | O_DIRECTORY}) {
-            Walk walk(*this, start);
-            const Status walked = drive_.walk(at, path, flags, true, walk, next.folder);
-            if (walked.errorNumber() == EACCES && !(flags & O_PATH))
-                continue;
-            if (walked.ok() && walk.allWatched())
-                next.decided = walk.decided();
-            next.readableFromStart = !(flags & O_PATH);
-            return walked;
-        }
-        return Status::failed("find the path inside the drive", EACCES);
+        Walk walk(*this, start);
+        Handle reached;
+        const Status walked = drive_.walk(at, path, lastIsFolder | foldersReadable | followLastLink, walk, reached);
+        if (walked.ok() && walk.allWatched())
+            next.decided = walk.decided();
+        next.readableFromStart = reached.isReadableFolder();
+        next.folder = reached.release();
+        return walked;
     };
     next.spelled = spelled;
     const bool fromRoot = &from == &root_;

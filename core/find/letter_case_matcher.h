@@ -21,7 +21,7 @@
 
 namespace wrenfold {
 
-class LetterCaseMatcher {
+class LetterCaseMatcher : private DescriptorRelief {
 public:
     // At most this many found folders are held open.
     static constexpr std::size_t mostHeldFolders = 64;
@@ -32,13 +32,13 @@ public:
     LetterCaseMatcher(const LetterCaseMatcher&) = delete;
     LetterCaseMatcher& operator=(const LetterCaseMatcher&) = delete;
 
-    // Opens path below the root (names separated by "/", no "." or ".."),
+    // Finds path below the root (names separated by "/", no "." or ".."),
     // as the drive's walk does, with each name as found: a name that exists
     // as written stays as written, any other becomes the first in byte order
     // of the same upper-case form in its folder. Links found on the way are
     // resolved inside the root the same way. NotFound when a name has no
     // match.
-    Status open(std::string_view path, int flags, bool followLast, FileDescriptor& opened);
+    Status find(std::string_view path, bool followLast, Handle& found);
 
     // True when path (as open takes it) is known to name nothing as
     // written: its folders were found before, one of them only by ignoring
@@ -83,6 +83,8 @@ private:
     Status step(FoundFolder& from, std::string_view name, std::string_view spelled, FoundFolder& next);
     FoundFolder* keep(FoundFolder next);
     void dropLeastRecent();
+    // The found folders are let go of first when descriptors run short.
+    bool letGoOfADescriptor() override;
     // Lets go of found folders, then listings, until a step has watches to spare.
     void makeRoomForAStep(const FoundFolder& inUse);
 
@@ -92,6 +94,8 @@ private:
     FoundFolder root_;
     Found found_;
     std::unordered_map<std::string_view, Found::iterator> bySpelling_;
+    // The found folder a walk goes on from now, which must stay.
+    const FoundFolder* inUse_ = nullptr;
 };
 
 }  // namespace wrenfold

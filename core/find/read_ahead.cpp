@@ -69,21 +69,17 @@ open_how foundInsideTheRoot()
     return how;
 }
 
-// The regular file open as O_PATH on found, open for reading, or -1. Only a
-// regular file off pseudo file systems, by its own descriptor, is opened:
-// never a FIFO, socket or device. accessTimeKept says whether reading it
-// leaves its access time, which its copy takes from it, as it is.
-int openForReading(int found, const DriveRoot& drive, PseudoFileSystems& pseudoFileSystems, struct stat& status,
-                   bool& accessTimeKept)
+// The regular file found, open for reading, or nothing. Only a regular file
+// off pseudo file systems, by its own descriptor, is opened: never a FIFO,
+// socket or device. accessTimeKept says whether reading it leaves its access
+// time, which its copy takes from it, as it is.
+FileDescriptor openForReading(const Handle& found, bool& accessTimeKept)
 {
-    bool isPseudo = true;
-    if (::fstat(found, &status) != 0 || status.st_size == 0 ||
-        !pseudoFileSystems.check(found, status.st_dev, isPseudo).ok() || isPseudo)
-        return -1;
     FileDescriptor readable;
-    if (!drive.reopenRegularKeepingAccessTime(found, status, O_RDONLY | O_NONBLOCK, readable, accessTimeKept).ok())
-        return -1;
-    return readable.release();
+    if (found.status().st_size == 0 ||
+        !found.reopenKeepingAccessTime(O_RDONLY | O_NONBLOCK, readable, accessTimeKept).ok())
+        return {};
+    return readable;
 }
 
 // The kernel's answer to how much of a range of a file is cached.
@@ -177,24 +173,24 @@ public:
     }
 
     // Asks for the start of readable and closes it after, even should the advice fail.
-    void readAhead(int readable, off_t size)
+    void readAhead(FileDescriptor readable, off_t size)
     {
         io_uring_sqe* advice = submissionEntry();
         io_uring_sqe* close = advice ? submissionEntry() : nullptr;
-        if (!close) {
-            ::close(readable);
+        if (!close)
             return;
-        }
-        io_uring_prep_fadvise(advice, readable, 0, std::min(size, bytesAsked), POSIX_FADV_WILLNEED);
+        // From here the ring closes it.
+        const int fd = readable.release();
+        io_uring_prep_fadvise(advice, fd, 0, std::min(size, bytesAsked), POSIX_FADV_WILLNEED);
         io_uring_sqe_set_data64(advice, 0);
         advice->flags |= IOSQE_IO_HARDLINK;
-        io_uring_prep_close(close, readable);
+        io_uring_prep_close(close, fd);
         io_uring_sqe_set_data64(close, closeAnswer);
         inFlight_ += 2;
         ++descriptorsHeld_;
     }
 
-    // Hands what every open so far gave to found: a descriptor, or below 0 none.
+    // Hands what every open so far gave to found: a descriptor, or none.
     template <typename Found>
     void collect(Found found)
     {
@@ -211,7 +207,7 @@ public:
             if (data == closeAnswer)
                 continue;
             freeSlots_.push_back(data - 1);
-            found(result);
+            found(FileDescriptor(result >= 0 ? result : -1));
         }
     }
 
@@ -256,8 +252,11 @@ private:
     std::vector<std::size_t> freeSlots_;
 };
 
-ReadAhead::ReadAhead(DriveRoot& drive, std::string logPath, int log, std::size_t runReserve)
-    : drive_(drive), logPath_(std::move(logPath)), runReserve_(runReserve), reader_(log)
+ReadAhead::ReadAhead(DriveRoot& drive, std::string logPath, int log, off_t logEnd, std::size_t runReserve)
+    : drive_(drive),
+      logPath_(std::move(logPath)),
+      runReserve_(runReserve),
+      reader_(log, LineReader::defaultChunkSize, logEnd)
 {
     // Nothing is read ahead where files cannot be opened by their descriptors.
     if (!drive_.canReopen())
@@ -290,7 +289,7 @@ void ReadAhead::entryReached(std::uint64_t line, const LinePosition& next) noexc
         return;
     try {
         if (ring_)
-            ring_->collect([this](int found) { readAheadOf(found); });
+            ring_->collect([this](FileDescriptor found) { readAheadOf(std::move(found)); });
         // Lines the run passed over since its last entry are not read twice.
         if (line_ <= line) {
             reader_.restartAt(next);
@@ -337,38 +336,41 @@ void ReadAhead::request(const std::string& path)
         }
         return;
     }
-    FileDescriptor found;
-    if (!drive_.open(path, O_PATH, true, found).ok())
-        readAheadOf(-1);
+    Handle found;
+    if (!drive_.find(path, true, found).ok())
+        passOver();
     else
-        readAheadOf(found.release());
+        readAheadOf(found);
 }
 
-void ReadAhead::readAheadOf(int found)
+void ReadAhead::readAheadOf(FileDescriptor found)
 {
-    if (found < 0) {
+    Handle handle;
+    if (!found.isOpen() || !drive_.handleFor(std::move(found), handle).ok()) {
         passOver();
         return;
     }
-    struct stat status {};
+    readAheadOf(handle);
+}
+
+void ReadAhead::readAheadOf(const Handle& found)
+{
     bool accessTimeKept = false;
-    const int readable = openForReading(found, drive_, pseudoFileSystems_, status, accessTimeKept);
-    ::close(found);
-    if (readable < 0)
+    FileDescriptor readable = openForReading(found, accessTimeKept);
+    if (!readable.isOpen())
         return;
-    if (isCached(readable, accessTimeKept)) {
-        ::close(readable);
+    if (isCached(readable.get(), accessTimeKept)) {
         passOver();
         return;
     }
     passedInARow_ = 0;
     entriesToPass_ = 0;
+    const off_t size = found.status().st_size;
     if (ring_) {
-        ring_->readAhead(readable, status.st_size);
+        ring_->readAhead(std::move(readable), size);
         return;
     }
-    ::posix_fadvise(readable, 0, std::min(status.st_size, bytesAsked), POSIX_FADV_WILLNEED);
-    ::close(readable);
+    ::posix_fadvise(readable.get(), 0, std::min(size, bytesAsked), POSIX_FADV_WILLNEED);
 }
 
 void ReadAhead::passOver()

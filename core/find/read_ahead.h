@@ -5,8 +5,8 @@
 // opened for it.
 #pragma once
 
-#include "find/source_file.h"
 #include "host/drive_root.h"
+#include "host/handle.h"
 #include "log/line_reader.h"
 
 #include <cstddef>
@@ -30,12 +30,13 @@ public:
     // lines ahead of the run, and asks for the files its entries name inside
     // drive, as the log's rules build their source paths from logPath (as the
     // run's finder takes it) and exactly as they stand, as the run first
-    // tries them. drive and log stay the caller's and open while this lives.
+    // tries them, up to the offset logEnd. drive and log stay the caller's
+    // and open while this lives.
     // Through io_uring where the kernel resolves paths inside the drive and
     // allows io_uring, else by plain calls. The requests in flight hold at
     // most as many descriptors as leave runReserve of them free under the
     // process's limit, so that the run's own opens never lack one.
-    ReadAhead(DriveRoot& drive, std::string logPath, int log, std::size_t runReserve);
+    ReadAhead(DriveRoot& drive, std::string logPath, int log, off_t logEnd, std::size_t runReserve);
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
     // Waits for the requests still in flight.
@@ -53,10 +54,11 @@ private:
     // How many descriptors the ring's requests may hold, from the headroom
     // left under the process's limit now.
     std::size_t descriptorBudget() const;
-    // Looks at a file found for a request, open as O_PATH on found, which it
-    // closes, and asks for its content unless the cache holds it. found is
-    // below 0 where nothing was found.
-    void readAheadOf(int found);
+    // Looks at a file found for a request, open as O_PATH on found, and asks
+    // for its content unless the cache holds it; found holds nothing where
+    // nothing was found.
+    void readAheadOf(FileDescriptor found);
+    void readAheadOf(const Handle& found);
     // Lets more entries pass the more requests in a row had nothing to ask for.
     void passOver();
     // True when the start of the file open for reading on readable is cached.
@@ -68,7 +70,6 @@ private:
     std::size_t runReserve_;
     LineReader reader_;
     std::unique_ptr<Ring> ring_;
-    PseudoFileSystems pseudoFileSystems_;
     std::uint64_t line_ = 0;  // the number of the last line read ahead
     bool logEnded_ = false;
     bool outOfMemory_ = false;

@@ -12,7 +12,7 @@
 namespace wrenfold {
 
 SourceFinder::SourceFinder(DriveRoot& drive, std::string logPath, std::string outputDir)
-    : drive_(drive), logPath_(std::move(logPath)), outputDir_(std::move(outputDir)), matcher_(drive), files_(drive)
+    : drive_(drive), logPath_(std::move(logPath)), outputDir_(std::move(outputDir)), matcher_(drive)
 {
 }
 
@@ -40,8 +40,8 @@ Status SourceFinder::find(std::string_view line, Source& source)
             // Looking for it as written again would only fail.
             if (!ignoringCase && matcher_.knownMissingAsWritten(onHost.sourceBelowRoot))
                 continue;
-            FileDescriptor entryFound;
-            const Status found = openSpelling(onHost.sourceBelowRoot, ignoringCase, O_PATH, false, entryFound);
+            Handle entryFound;
+            const Status found = findSpelling(onHost.sourceBelowRoot, ignoringCase, false, entryFound);
             if (found.code() == Status::Code::NotFound)
                 continue;
             if (!found.ok())
@@ -55,30 +55,27 @@ Status SourceFinder::find(std::string_view line, Source& source)
     return Status::fromErrno("find the source", ENOENT);
 }
 
-Status SourceFinder::openSpelling(const std::string& path, bool ignoringCase, int flags, bool followLast,
-                                  FileDescriptor& opened)
+Status SourceFinder::findSpelling(const std::string& path, bool ignoringCase, bool followLast, Handle& found)
 {
     if (ignoringCase)
-        return matcher_.open(path, flags, followLast, opened);
-    return drive_.open(path, flags, followLast, opened);
+        return matcher_.find(path, followLast, found);
+    return drive_.find(path, followLast, found);
 }
 
-Status SourceFinder::openFound(const std::string& path, bool ignoringCase, FileDescriptor entry, Source& source)
+Status SourceFinder::openFound(const std::string& path, bool ignoringCase, Handle entry, Source& source)
 {
-    if (::fstat(entry.get(), &source.entry) != 0)
-        return Status::failed("look at the source (fstat)", errno);
-    FileDescriptor found = std::move(entry);
-    struct stat status = source.entry;
+    source.entry = entry.status();
+    Handle found = std::move(entry);
     if (S_ISLNK(source.entry.st_mode)) {
         // A link to nothing names nothing, like a missing name.
-        if (const Status followed = openSpelling(path, ignoringCase, O_PATH, true, found); !followed.ok())
+        if (const Status followed = findSpelling(path, ignoringCase, true, found); !followed.ok())
             return followed;
-        if (::fstat(found.get(), &status) != 0)
-            return Status::failed("look at the source (fstat)", errno);
     }
-    return files_.open(found.get(), status, source, [&](FileDescriptor& file) {
-        return openSpelling(path, ignoringCase, O_RDONLY | O_NOCTTY | O_NONBLOCK, true, file);
-    });
+    // Without waiting, should another process hold a lease on it.
+    if (const Status opened = found.reopen(O_RDONLY | O_NONBLOCK, source.file); !opened.ok())
+        return Status::failed("open the source", opened.errorNumber(), {}, opened.detail());
+    source.status = found.status();
+    return {};
 }
 
 }  // namespace wrenfold

@@ -5,9 +5,10 @@
 
 #include "core/status.h"
 #include "find/letter_case_matcher.h"
-#include "find/source_file.h"
 #include "host/drive_root.h"
+#include "host/handle.h"
 #include "host/host_path.h"
+#include "source/source.h"
 #include "text/code_page.h"
 
 #include <array>
@@ -35,16 +36,15 @@ public:
     Status find(std::string_view line, Source& source);
 
 private:
-    // Opens one spelling, the path below the root, exactly or ignoring case.
-    Status openSpelling(const std::string& path, bool ignoringCase, int flags, bool followLast, FileDescriptor& opened);
-    Status openFound(const std::string& path, bool ignoringCase, FileDescriptor entry, Source& source);
+    // Finds one spelling, the path below the root, exactly or ignoring case.
+    Status findSpelling(const std::string& path, bool ignoringCase, bool followLast, Handle& found);
+    Status openFound(const std::string& path, bool ignoringCase, Handle entry, Source& source);
 
     DriveRoot& drive_;
     std::string logPath_;
     std::string outputDir_;
     CodePageDecoder decoder_;
     LetterCaseMatcher matcher_;
-    SourceFiles files_;
     std::array<HostEntry, 1 + fallbackCodePages.size()> spellings_;
     std::string decodedLine_;  // the line, read in a code page
 };

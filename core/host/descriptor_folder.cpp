@@ -26,23 +26,17 @@ DescriptorFolder::DescriptorFolder() : folder_(::open("/proc/self/fd", O_PATH | 
 {
 }
 
-int DescriptorFolder::reopen(int fd, int flags) const
+Status DescriptorFolder::reopen(int fd, int flags, FileDescriptor& file) const
 {
-    return ::openat(folder_.get(), DescriptorName(fd).text, flags | O_CLOEXEC);
+    file = FileDescriptor(::openat(folder_.get(), DescriptorName(fd).text, flags | O_CLOEXEC));
+    return file.isOpen() ? Status() : Status::failed("open the file by its descriptor", errno);
 }
 
-int DescriptorFolder::reopenKeepingAccessTime(int fd, int flags, bool& accessTimeKept) const
+Status DescriptorFolder::link(int fd, int directory, const char* name) const
 {
-    const int reopened = reopen(fd, flags | O_NOATIME);
-    accessTimeKept = reopened >= 0;
-    if (reopened < 0 && errno == EPERM)
-        return reopen(fd, flags);
-    return reopened;
-}
-
-bool DescriptorFolder::link(int fd, int directory, const char* name) const
-{
-    return ::linkat(folder_.get(), DescriptorName(fd).text, directory, name, AT_SYMLINK_FOLLOW) == 0;
+    if (::linkat(folder_.get(), DescriptorName(fd).text, directory, name, AT_SYMLINK_FOLLOW) == 0)
+        return {};
+    return Status::failed("name the file by its descriptor (linkat)", errno);
 }
 
 DescriptorFolder::Path DescriptorFolder::pathOf(int fd)

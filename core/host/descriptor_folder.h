@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/file_descriptor.h"
+#include "core/status.h"
 
 #include <cstddef>
 #include <optional>
@@ -17,17 +18,13 @@ public:
 
     bool isOpen() const { return folder_.isOpen(); }
 
-    // The file open on fd (O_PATH will do) opened again with flags
-    // (O_CLOEXEC is added); -1 with errno set when it cannot be.
-    int reopen(int fd, int flags) const;
-    // The same with O_NOATIME, so that reading leaves the file's access time
-    // as it is, where the process may ask for that (it owns the file or has
-    // the capability), else without; accessTimeKept says which.
-    int reopenKeepingAccessTime(int fd, int flags, bool& accessTimeKept) const;
+    // Opens the file open on fd (O_PATH will do) again into file, with flags
+    // (O_CLOEXEC is added).
+    Status reopen(int fd, int flags, FileDescriptor& file) const;
 
     // Gives the file open on fd, also one without a name, the name name in
-    // directory; false with errno set when it cannot.
-    bool link(int fd, int directory, const char* name) const;
+    // directory.
+    Status link(int fd, int directory, const char* name) const;
 
     // A path that names the file open on fd, for the calls that take nothing
     // but a path (inotify).

@@ -1,6 +1,7 @@
-// What a walk inside a drive's root does at each folder it looks a name up
-// in, so that a finder can look names up its own way (ignoring letter case)
-// while the walk keeps every step inside the root.
+// How a walk of a path goes: where it starts, what it opens, and what it asks
+// at each folder it looks a name up in, so that a finder can look names up
+// its own way (ignoring letter case) while the walk keeps every step inside
+// the drive.
 #pragma once
 
 #include "core/status.h"
@@ -8,6 +9,22 @@
 #include <string_view>
 
 namespace wrenfold {
+
+// What a walk follows and opens, as a word of these flags.
+enum WalkFlags : unsigned {
+    // The last name's link is followed too.
+    followLastLink = 1u << 0,
+    // The last name must be a folder.
+    lastIsFolder = 1u << 1,
+    // Folders on the way, and a last folder, are opened for reading where
+    // they may be read, so that their names can be listed without opening
+    // them again.
+    foldersReadable = 1u << 2,
+    // The user's own path: resolved as the kernel resolves it, ".." and
+    // links alike, until a link that lies on the drive; from there on inside
+    // the drive. Without it, the walk is inside the drive from its start.
+    usersOwnPath = 1u << 3,
+};
 
 class FolderWalk {
 public:
@@ -34,7 +51,8 @@ public:
 };
 
 // Where a walk starts: the root, or a folder below it, and what a ".." that
-// would climb above that folder does.
+// would climb above that folder does; or, for the user's own path, "/" or
+// the working folder.
 struct WalkStart {
     enum class AboveStart {
         // Stays there, as ".." stays at the root.

@@ -3,16 +3,13 @@
 #include "host/drive_root.h"
 
 #include "host/file_identity.h"
-#include "host/inside_root.h"
 #include "host/mounts.h"
-#include "host/path_names.h"
-#include "host/walk_stack.h"
+#include "host/walker.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
 namespace wrenfold {
 namespace {
@@ -21,18 +18,8 @@ constexpr const char* outputStep = "open the output directory";
 
 // Past this many folders a climb is given up, and counts as on the drive.
 constexpr int longestClimb = 4096;
-
-Status outputFailed(int errorNumber)
-{
-    return Status::failed(outputStep, errorNumber);
-}
-
-// True when the folder a mount shows lies at or below the folder another
-// mount of the same file system shows, both as the mount table writes them.
-bool isAtOrBelow(const std::string& folder, const std::string& above)
-{
-    return above == "/" || folder == above || (folder.starts_with(above) && folder[above.size()] == '/');
-}
+// An overlay's layers may be views of the drive themselves, so many deep.
+constexpr int deepestLayers = 4;
 
 // The folder open as O_PATH on found, opened again for reading where it may
 // be read, else kept as it is.
@@ -44,18 +31,30 @@ Status openForListing(FileDescriptor found, FileDescriptor& folder, bool& readab
         return {};
     // A folder its user may write in but not list still takes copies.
     if (errno != EACCES)
-        return outputFailed(errno);
+        return Status::failed(outputStep, errno);
     folder = std::move(found);
     return {};
+}
+
+// True when both mounts are of one file system: one superblock, or one
+// device or image they were mounted from, as a btrfs subvolume is.
+bool sameFileSystem(const MountEntry& a, const MountEntry& b)
+{
+    if (a.device == b.device)
+        return true;
+    return a.fileSystemType == b.fileSystemType && a.source.starts_with('/') &&
+           sourceBehind(a.source) == sourceBehind(b.source);
 }
 
 }  // namespace
 
 bool DriveRoot::holds(int folder) const
 {
-    const Mount drive = mountOf(root_.get());
-    if (drive.error != 0)
-        return true;
+    return holds(folder, 0);
+}
+
+bool DriveRoot::holds(int folder, int depth) const
+{
     FileDescriptor climbed;
     int at = folder;
     for (int step = 0; step < longestClimb; ++step) {
@@ -66,106 +65,61 @@ bool DriveRoot::holds(int folder) const
         const Mount above = parent.isOpen() ? mountOf(parent.get()) : Mount{.error = errno};
         if (above.error != 0)
             return true;
-        const bool top = sameFile(above.folder, here.folder);
-        // A mount of the drive's file system elsewhere is the drive where the
-        // folder it shows lies below the root's.
-        if ((top || above.id != here.id) && here.folder.st_dev == rootStatus_.st_dev) {
-            if (!here.idIsMountId || !drive.idIsMountId)
-                return true;
-            const auto shown = mountedFolder(here.id);
-            const auto rootShown = mountedFolder(drive.id);
-            if (!shown || !rootShown || isAtOrBelow(*shown, *rootShown))
-                return true;
+        // At the top of its mount without meeting the root: on the drive only
+        // where that mount shows it.
+        if (sameFile(above.folder, here.folder) || above.id != here.id) {
+            if (!here.idIsMountId)
+                return here.folder.st_dev == rootStatus_.st_dev;
+            return mountShowsTheDrive(here.id, depth);
         }
-        if (top)
-            return false;
         climbed = std::move(parent);
         at = climbed.get();
     }
     return true;
 }
 
+bool DriveRoot::mountShowsTheDrive(std::uint64_t mountId, int depth) const
+{
+    const Mount drive = mountOf(root_.get());
+    if (drive.error != 0 || !drive.idIsMountId)
+        return true;
+    // The drive's own mount, climbed to its top without meeting the root:
+    // the folder lies beside the root, not below it.
+    if (mountId == drive.id)
+        return false;
+    std::vector<MountEntry> table;
+    if (!readMountTable(table).ok())
+        return true;
+    const MountEntry* here = findMount(table, mountId);
+    const MountEntry* driveMount = findMount(table, drive.id);
+    if (!here || !driveMount)
+        return true;
+    if (sameFileSystem(*here, *driveMount))
+        return isAtOrBelow(here->shownFolder, driveMount->shownFolder);
+    if (here->fileSystemType == "overlay") {
+        if (depth >= deepestLayers)
+            return true;
+        for (const std::string& layer : overlayLayers(here->superOptions)) {
+            const FileDescriptor layerFolder(::open(layer.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!layerFolder.isOpen() || holds(layerFolder.get(), depth + 1))
+                return true;
+        }
+    }
+    return false;
+}
+
 Status DriveRoot::openOutputFolder(const std::string& hostPath, FileDescriptor& folder, bool& readable) const
 {
-    const auto isRoot = [&](int fd) {
-        struct stat status {};
-        return ::fstat(fd, &status) == 0 && sameFile(status, rootStatus_);
-    };
-    WalkStack at(-1);
-    // How deep the drive's root was met on the way, where it was.
-    constexpr std::size_t rootNotMet = SIZE_MAX;
-    std::size_t rootDepth = rootNotMet;
-    // Starts the way again at a folder of the user's, which may be the root.
-    const auto restartAt = [&](int from, const char* path) {
-        FileDescriptor bottom(::openat(from, path, O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!bottom.isOpen())
-            return errno;
-        rootDepth = isRoot(bottom.get()) ? 0 : rootNotMet;
-        at.restartAt(std::move(bottom));
-        return 0;
-    };
-    if (const int error = restartAt(AT_FDCWD, hostPath.starts_with('/') ? "/" : "."))
-        return outputFailed(error);
-    NamesToWalk names(hostPath);
-    for (std::string_view name = names.next(); !name.empty(); name = names.next()) {
-        if (name == "..") {
-            if (!at.atBottom()) {
-                if (const int error = at.pop())
-                    return outputFailed(error);
-                if (rootDepth != rootNotMet && rootDepth > at.depth())
-                    rootDepth = rootNotMet;
-                continue;
-            }
-            // Above where a relative path starts: the user's own folders.
-            if (const int error = restartAt(at.bottom(), ".."))
-                return outputFailed(error);
-            continue;
-        }
-        // As a folder first, so that an automounted one is mounted; what is no
-        // folder is looked at again, as it may be a link.
-        const std::string nameText(name);
-        FileDescriptor next(::openat(at.folder().fd, nameText.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.isOpen() && errno == ENOTDIR)
-            next = FileDescriptor(::openat(at.folder().fd, nameText.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat status {};
-        if (!next.isOpen() || ::fstat(next.get(), &status) != 0)
-            return outputFailed(errno);
-        if (S_ISLNK(status.st_mode)) {
-            std::string target;
-            if (const int error = readLinkTarget(next.get(), target))
-                return outputFailed(error);
-            if (holds(at.folder().fd)) {
-                // The drive's link, and all that follows it, inside the drive.
-                WalkStart start{fd()};
-                std::string inside = target + "/" + std::string(names.rest());
-                if (!target.starts_with('/')) {
-                    if (rootDepth != rootNotMet)
-                        inside = at.namesPast(rootDepth) + "/" + inside;
-                    else
-                        start = {at.folder().fd, WalkStart::AboveStart::Stays};
-                }
-                FolderWalk exactly;
-                FileDescriptor found;
-                const Status walked = walk(start, inside, O_PATH | O_DIRECTORY, true, exactly, found);
-                if (!walked.ok())
-                    return outputFailed(walked.errorNumber());
-                return openForListing(std::move(found), folder, readable);
-            }
-            if (target.starts_with('/')) {
-                if (const int error = restartAt(AT_FDCWD, "/"))
-                    return outputFailed(error);
-            }
-            if (!names.followLink(target))
-                return outputFailed(ELOOP);
-            continue;
-        }
-        if (!S_ISDIR(status.st_mode))
-            return outputFailed(ENOTDIR);
-        at.push(std::move(next), name, false);
-        if (sameFile(status, rootStatus_))
-            rootDepth = at.depth();
-    }
-    return openForListing(at.take(), folder, readable);
+    FileDescriptor start(::open(hostPath.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!start.isOpen())
+        return Status::failed(outputStep, errno);
+    FolderWalk exactly;
+    Handle found;
+    const Status walked =
+        walkPath(*this, {start.get()}, hostPath, usersOwnPath | lastIsFolder | followLastLink, exactly, found);
+    if (!walked.ok())
+        return Status::failed(outputStep, walked.errorNumber());
+    return openForListing(found.release(), folder, readable);
 }
 
 }  // namespace wrenfold

@@ -3,18 +3,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
 namespace wrenfold {
 
-LineReader::LineReader(int fd, std::size_t chunkSize)
+LineReader::LineReader(int fd, std::size_t chunkSize, off_t fileEnd)
     // A block that runs past the chunk's end is read from spare bytes after
     // it, and their bits are dropped.
     : fd_(fd),
       chunkSize_(chunkSize),
       chunk_(std::make_unique<char[]>(chunkSize + blockSize)),
-      offset_(::lseek(fd, 0, SEEK_CUR))
+      offset_(::lseek(fd, 0, SEEK_CUR)),
+      fileEnd_(fileEnd)
 {
     // A descriptor that cannot seek cannot be read at an offset either.
     if (offset_ < 0) {
@@ -28,7 +30,10 @@ LineReader::LineReader(int fd, std::size_t chunkSize)
 bool LineReader::refill()
 {
     while (!atEnd_) {
-        ssize_t got = ::pread(fd_, chunk_.get(), chunkSize_, offset_);
+        const off_t left = fileEnd_ - offset_;
+        const ssize_t got = left <= 0 ? 0
+                                      : ::pread(fd_, chunk_.get(),
+                                                static_cast<std::size_t>(std::min<off_t>(left, chunkSize_)), offset_);
         if (got > 0) {
             offset_ += got;
             begin_ = 0;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,9 +39,14 @@ public:
     // openable file anyway, since the host path would exceed PATH_MAX.
     static constexpr std::size_t maxKeptLength = PATH_MAX + 2;
 
+    static constexpr std::size_t defaultChunkSize = 256 * 1024;
+    static constexpr off_t untilTheEnd = std::numeric_limits<off_t>::max();
+
     // Reads from fd, which stays owned by the caller, from where it stands
     // on, at an offset of its own: readers over one descriptor do not meet.
-    explicit LineReader(int fd, std::size_t chunkSize = 256 * 1024);
+    // Nothing at or past the offset fileEnd is read, so that a file that
+    // keeps growing still comes to an end.
+    explicit LineReader(int fd, std::size_t chunkSize = defaultChunkSize, off_t fileEnd = untilTheEnd);
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
@@ -124,6 +130,7 @@ private:
     std::size_t chunkSize_;
     std::unique_ptr<char[]> chunk_;
     off_t offset_;  // of the next read in the file
+    off_t fileEnd_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     std::size_t blockStart_ = 0;

@@ -1,4 +1,4 @@
-#include "find/source_file.h"
+#include "host/pseudo_file_systems.h"
 
 #include <linux/magic.h>
 #include <sys/statfs.h>
@@ -6,7 +6,6 @@
 #include <cerrno>
 
 namespace wrenfold {
-
 namespace {
 
 // Not in every version of <linux/magic.h>.
@@ -36,25 +35,19 @@ bool isPseudoFileSystem(const struct statfs& fileSystem)
 Status PseudoFileSystems::check(int file, dev_t device, bool& isPseudo)
 {
     // A device names one file system for as long as it is mounted.
-    if (!checkedOne_ || device != checkedDevice_) {
-        struct statfs fileSystem {};
-        if (::fstatfs(file, &fileSystem) != 0)
-            return Status::failed("look at the source's file system (fstatfs)", errno);
-        checkedOne_ = true;
-        checkedDevice_ = device;
-        checkedIsPseudo_ = isPseudoFileSystem(fileSystem);
+    for (std::size_t at = 0; at < count_; ++at) {
+        if (checked_[at].device == device) {
+            isPseudo = checked_[at].isPseudo;
+            return {};
+        }
     }
-    isPseudo = checkedIsPseudo_;
-    return {};
-}
-
-Status SourceFiles::checkFileSystem(int file, const struct stat& status)
-{
-    bool isPseudo = false;
-    if (const Status checked = pseudoFileSystems_.check(file, status.st_dev, isPseudo); !checked.ok())
-        return checked;
-    if (isPseudo)
-        return Status::failed("open the source", 0, {}, "it is on a pseudo file system");
+    struct statfs fileSystem {};
+    if (::fstatfs(file, &fileSystem) != 0)
+        return Status::failed("look at the file's file system (fstatfs)", errno);
+    isPseudo = isPseudoFileSystem(fileSystem);
+    checked_[next_] = {device, isPseudo};
+    next_ = (next_ + 1) % checked_.size();
+    count_ = count_ < checked_.size() ? count_ + 1 : count_;
     return {};
 }
 
