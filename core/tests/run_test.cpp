@@ -30,6 +30,7 @@
 #include <cctype>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -479,16 +480,26 @@ TEST_F(RunFixture, HostStyleLogInABindMountReadsEntriesFromTheBindMount)
 
 TEST(Run, ReadErrorEndsTheRunWithItsCauseNotDone)
 {
-    TemporaryDirectory output;
-    writeFile(output / "keep", "k");
-    // Reading this process's memory from address 0 fails at once with EIO.
-    const auto result = parseAndCopy("/proc/self/mem", output.path());
-    EXPECT_EQ(result.failedStep, RunStep::ReadLog);
-    EXPECT_EQ(result.totals, (RunTotals{0, 0}));
-    EXPECT_EQ(resultText(result, "/proc/self/mem", "C:\\OUT"),
-              "Could not read the match log \"/proc/self/mem\" to its end: input/output error. Until then, parsed 0 "
-              "lines and copied 0 files to C:\\OUT.");
-    EXPECT_EQ(listDirectory(output.path()), "keep");
+    TemporaryDirectory dir;
+    writeFile(dir / "out/keep", "k");
+    writeFile(dir / "MATCH.LOG", "Quorval\r\n.\\A.BIN\r\n");
+    const std::string expected = "Could not read the match log \"" + (dir / "MATCH.LOG") +
+                                 "\" to its end: input/output error. Until then, parsed 0 lines and copied 0 files to "
+                                 "C:\\OUT.";
+    // Each read of the log fails as a failing disk's would.
+    const auto outcome = child::runBody([&] {
+        if (!child::refuseSystemCall(SYS_pread64, EIO))
+            return 125;
+        const auto result = parseAndCopy(dir / "MATCH.LOG", dir / "out");
+        const std::string text = resultText(result, dir / "MATCH.LOG", "C:\\OUT");
+        if (result.failedStep == RunStep::ReadLog && result.totals == RunTotals{0, 0} && text == expected)
+            return 0;
+        std::fprintf(stderr, "the run said: %s\n", text.c_str());
+        return 1;
+    });
+    ASSERT_NE(outcome.exitStatus, 125) << "cannot filter system calls here";
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(listDirectory(dir / "out"), "keep");
 }
 
 // A Unix socket bound to a path in the file system, for as long as it lives.

@@ -2,6 +2,11 @@
 // runs over a small match log in a temporary directory.
 #include "ui/form1.h"
 
+#include "child_process/child_process.h"
+#include "child_process/refused_system_call.h"
+
+#include <sys/syscall.h>
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -21,6 +26,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -325,9 +332,8 @@ TEST_F(Form1Test, ClickCopiesTheListedFilesAndShowsTheCompletionMessage)
     EXPECT_TRUE(form.isVisible());
 }
 
-// A log that cannot be opened, or not read to its end (reading this
-// process's memory from address 0 fails at once): the box gives the cause,
-// and no completion message says "Done".
+// A log that cannot be opened: the box gives the cause, and no completion
+// message says "Done".
 TEST_F(Form1Test, LogThatCannotBeOpenedOrReadShowsTheErrorBoxAndNoCompletionMessage)
 {
     const LogFixture fixture({QStringLiteral("GAME/TRACK01.BIN")});
@@ -340,10 +346,8 @@ TEST_F(Form1Test, LogThatCannotBeOpenedOrReadShowsTheErrorBoxAndNoCompletionMess
         {"empty path", QString(), QStringLiteral("Could not open the match log \"\": no path was given.")},
         {"no such file", missing,
          QStringLiteral("Could not open the match log \"%1\": the file was not found.").arg(missing)},
-        {"cannot be read to its end", QStringLiteral("/proc/self/mem"),
-         QStringLiteral("Could not read the match log \"/proc/self/mem\" to its end: input/output error. Until "
-                        "then, parsed 0 lines and copied 0 files to %1.")
-             .arg(fixture.outputDir())},
+        {"a file of a pseudo file system", QStringLiteral("/proc/self/status"),
+         QStringLiteral("Could not open the match log \"/proc/self/status\": it is on a pseudo file system.")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -361,6 +365,34 @@ TEST_F(Form1Test, LogThatCannotBeOpenedOrReadShowsTheErrorBoxAndNoCompletionMess
         EXPECT_TRUE(fixture.copies().isEmpty());
         EXPECT_TRUE(form.isVisible());
     }
+}
+
+// A log that cannot be read to its end, each read failing as a failing
+// disk's would: the box gives the cause and the figures until then, and no
+// completion message says "Done".
+TEST_F(Form1Test, LogThatCannotBeReadShowsTheErrorBoxAndNoCompletionMessage)
+{
+    const LogFixture fixture({QStringLiteral("GAME/TRACK01.BIN")});
+    const QString message =
+        QStringLiteral(
+            "Could not read the match log \"%1\" to its end: input/output error. Until then, parsed "
+            "0 lines and copied 0 files to %2.")
+            .arg(fixture.logPath(), fixture.outputDir());
+    const auto outcome = wrenfold::child::runBody([&] {
+        if (!wrenfold::child::refuseSystemCall(SYS_pread64, EIO))
+            return 125;
+        typePaths(fixture);
+        const ModalBoxAnswerer answerer;
+        clickCommand1();
+        const auto& boxes = answerer.boxes();
+        const bool shown = boxes.size() == 1 && boxes.front().icon == QMessageBox::Critical &&
+                           boxes.front().text == message && fixture.copies().isEmpty();
+        if (!shown && !boxes.empty())
+            std::fprintf(stderr, "the box said: %s\n", qPrintable(boxes.front().text));
+        return shown ? 0 : 1;
+    });
+    ASSERT_NE(outcome.exitStatus, 125) << "cannot filter system calls here";
+    EXPECT_EQ(outcome.exitStatus, 0);
 }
 
 TEST_F(Form1Test, SecondClickRunsAfreshWithTheEditedPaths)

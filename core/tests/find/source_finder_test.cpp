@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -373,6 +375,45 @@ TEST_F(FindingRun, WatchesHeldStayWithinTheirBoundOverThirtyThousandFolders)
     EXPECT_EQ(totals, (RunTotals{folders, 0}));
     EXPECT_GT(mostHeld, 0u) << "no watch was seen: nothing was sampled";
     EXPECT_LE(mostHeld, FolderWatch::mostWatches);
+}
+
+// Under a small limit of descriptors the run lets go of what it keeps to
+// find entries faster, and finds them all: upper-case entries deep down,
+// which hold the most folders.
+TEST_F(FindingRun, UnderASmallDescriptorLimitEveryEntryIsStillFound)
+{
+    constexpr int depth = 19;
+    constexpr int files = 600;
+    std::string folders;
+    std::string spelled;
+    for (int level = 1; level <= depth; ++level) {
+        folders += "/Level" + std::to_string(level);
+        spelled += "LEVEL" + std::to_string(level) + "\\";
+    }
+    std::vector<std::string> entries;
+    for (int i = 0; i < files; ++i) {
+        writeFile(dir / ("drive" + folders + "/file" + std::to_string(i) + ".bin"), std::to_string(i));
+        entries.push_back(spelled + "FILE" + std::to_string(i) + ".BIN");
+    }
+    std::string log;
+    for (const std::string& entry : entries)
+        log += entryLine(dir / "drive") + "\\" + entry + "\r\n";
+    writeFile(dir / "MATCH.LOG", log);
+    for (const rlim_t limit : {16, 24, 32}) {
+        std::filesystem::remove_all(outputHost());
+        ::mkdir(outputHost().c_str(), 0755);
+        const child::Outcome outcome = child::runBody([&] {
+            const struct rlimit few = {limit, limit};
+            if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+                return 125;
+            const auto result = parseAndCopy(driveText(dir / "MATCH.LOG"), driveText(outputHost()));
+            if (result.status.ok() && result.totals == RunTotals{files, files})
+                return 0;
+            std::fprintf(stderr, "%s\n", resultText(result, "the log", "the output").c_str());
+            return 1;
+        });
+        EXPECT_EQ(outcome.exitStatus, 0) << "ulimit -n " << limit;
+    }
 }
 
 struct MountCase {

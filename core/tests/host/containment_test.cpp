@@ -11,6 +11,8 @@
 #include "mounted_image.h"
 #include "mounted_tmpfs.h"
 #include "name_swapper.h"
+#include "open_gate.h"
+#include "overlay_mount.h"
 #include "temporary_directory.h"
 
 #include <fcntl.h>
@@ -23,6 +25,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,9 +37,12 @@ namespace {
 using testing::BindMount;
 using testing::BlockedFifoWriter;
 using testing::driveText;
+using testing::entryLine;
 using testing::folderContents;
 using testing::MountedTmpfs;
 using testing::NameSwapper;
+using testing::OpenGate;
+using testing::OverlayMount;
 using testing::readFile;
 using testing::TemporaryDirectory;
 using testing::writeFile;
@@ -307,6 +314,93 @@ TEST(ContainmentOfTheOutput, TheUsersOwnLinksElsewhereAreFollowed)
     }
 }
 
+// The log's folder is swapped again and again with a link to the host's
+// root, as a drive whose names change while it is looked at could do: the
+// drive's root comes from the very folder the log was opened in, so the log
+// never runs against the host.
+TEST(ContainmentOfTheRoot, ALogWhoseFolderIsSwappedWithALinkToTheHostNeverReachesTheHost)
+{
+    const MountedTmpfs drive;
+    WRENFOLD_REQUIRE_MOUNTED(drive);
+    layHostSentinels(drive);
+    // As the log's own drive would read it, and as the host's root would.
+    const std::string hostSecret = (drive.host() / "secret.txt").substr(1);
+    std::string entry = ".\\" + hostSecret;
+    std::replace(entry.begin(), entry.end(), '/', '\\');
+    writeFile(drive.mountPoint() + "/logs/MATCH.LOG", entry + "\r\n");
+    ASSERT_EQ(::symlink("/", (drive.mountPoint() + "/to-host").c_str()), 0);
+    const TemporaryDirectory output;
+    int hostCopies = 0;
+    {
+        const NameSwapper swapper(drive.mountPoint() + "/logs", {drive.mountPoint() + "/to-host"});
+        for (int run = 0; run < 500; ++run) {
+            hostCopies += std::max(filesCopied(drive.mountPoint() + "/logs/MATCH.LOG", output.path()), 0);
+            ::unlink((output / "secret.txt").c_str());
+        }
+    }
+    EXPECT_EQ(hostCopies, 0);
+}
+
+// The user's own relative output path goes through a link of theirs with
+// "..": the copies go where the kernel means, above the working folder.
+TEST(ContainmentOfTheOutput, ARelativeOutputPathThroughTheUsersLinkClimbsAsTheKernelDoes)
+{
+    const TemporaryDirectory host;
+    writeFile(host / "src.bin", "mine");
+    writeFile(host / "MATCH.LOG", entryLine(host / "src.bin") + "\r\n");
+    ASSERT_EQ(::mkdir((host / "u").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((host / "shared").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((host / "shared/out").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("../shared/out", (host / "u/out").c_str()), 0);
+    const child::Outcome outcome = child::runBody([&] {
+        if (::chdir((host / "u").c_str()) != 0)
+            return 125;
+        return std::min(filesCopied(driveText(host / "MATCH.LOG"), "out"), 124) + 1;
+    });
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(folderContents(host / "shared/out"), "src.bin=mine");
+}
+
+// With the log on "/", the user may type the output directory through the
+// kernel's own links: the working folder, a descriptor.
+TEST(ContainmentOfTheOutput, TheUsersOwnMagicLinksLeadWhereTheKernelSays)
+{
+    const TemporaryDirectory host;
+    writeFile(host / "src.bin", "mine");
+    writeFile(host / "MATCH.LOG", entryLine(host / "src.bin") + "\r\n");
+    for (const std::string typed : {"/proc/self/cwd", "/dev/fd/{fd}"}) {
+        std::filesystem::remove_all(host / "out");
+        ASSERT_EQ(::mkdir((host / "out").c_str(), 0755), 0);
+        const child::Outcome outcome = child::runBody([&] {
+            const int folder = ::open((host / "out").c_str(), O_RDONLY | O_DIRECTORY);
+            if (folder < 0 || ::chdir((host / "out").c_str()) != 0)
+                return 125;
+            std::string output = typed;
+            if (const auto at = output.find("{fd}"); at != std::string::npos)
+                output.replace(at, 4, std::to_string(folder));
+            return std::min(filesCopied(driveText(host / "MATCH.LOG"), output), 124) + 1;
+        });
+        EXPECT_EQ(outcome.exitStatus, 2) << typed;
+        EXPECT_EQ(folderContents(host / "out"), "src.bin=mine") << typed;
+    }
+}
+
+// An overlay that shows the drive has a device of its own, but a link in it
+// is still the drive's: it cannot send copies to the host.
+TEST(ContainmentOfTheOutput, ALinkInAnOverlayOfTheDriveCannotSendCopiesToTheHost)
+{
+    const MountedTmpfs drive;
+    WRENFOLD_REQUIRE_MOUNTED(drive);
+    layHostSentinels(drive);
+    lay(drive, {{"own.txt", "drive"}, {"COPIES", "->{host}/out"}});
+    writeFile(drive.mountPoint() + "/MATCH.LOG", ".\\own.txt\r\n");
+    ASSERT_EQ(::mkdir((drive.host() / "empty").c_str(), 0755), 0);
+    const OverlayMount view({drive.mountPoint(), drive.host() / "empty"}, drive.host() / "view");
+    WRENFOLD_REQUIRE_MOUNTED(view);
+    EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", drive.host() / "view/COPIES"), 0);
+    EXPECT_EQ(readFile(drive.host() / "out/own.txt"), sentinel);
+}
+
 class ContainmentOfNonFiles : public ::testing::TestWithParam<Mode> {};
 
 // The file a log lists is swapped, again and again, with a FIFO whose writer
@@ -355,6 +449,51 @@ TEST(ContainmentOfNonFiles, ALogThatIsAFifoIsRefusedAndItsWriterGoesOnWaiting)
                   "Could not open the match log \"" + logPath + "\": it is not a regular file.");
         EXPECT_TRUE(writer.isBlockedInOpen()) << logPath;
     }
+}
+
+// A log linked to a file of /proc that blocks its reader (/proc/kmsg, as
+// root) is refused without being read: the run ends at once.
+TEST(ContainmentOfNonFiles, ALogOnAPseudoFileSystemIsRefusedWithoutReadingIt)
+{
+    const TemporaryDirectory dir;
+    for (const char* target : {"/proc/kmsg", "/proc/self/status", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+        if (::access(target, F_OK) != 0)
+            continue;
+        ::unlink((dir / "MATCH.LOG").c_str());
+        ASSERT_EQ(::symlink(target, (dir / "MATCH.LOG").c_str()), 0);
+        const RunResult result = parseAndCopy(dir / "MATCH.LOG", dir.path());
+        EXPECT_EQ(resultText(result, "LOG", "out"),
+                  "Could not open the match log \"LOG\": it is on a pseudo file system.")
+            << target;
+    }
+}
+
+// A log that another program keeps writing to is read as far as it went
+// when the run found it, so that the run comes to its end: here the lines
+// come while the run opens the log.
+TEST(ContainmentOfNonFiles, ALogThatKeepsGrowingIsReadAsFarAsItWentWhenFound)
+{
+    const TemporaryDirectory dir;
+    std::string lines;
+    for (int i = 0; i < 1000; ++i)
+        lines += "Quorval Scrivelet\r\n";
+    writeFile(dir / "MATCH.LOG", lines);
+    // Opened before the gate, which would hold an opening made while it waits.
+    const FileDescriptor appending(::open((dir / "MATCH.LOG").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(appending.isOpen());
+    RunResult result;
+    {
+        const OpenGate gate(dir / "MATCH.LOG", [&] {
+            for (int twice = 0; twice < 2; ++twice)
+                ASSERT_EQ(::write(appending.get(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        });
+        if (gate.error() != 0)
+            GTEST_SKIP() << "cannot hold a file's opening here: " << std::strerror(gate.error());
+        result = parseAndCopy(dir / "MATCH.LOG", dir.path());
+        EXPECT_TRUE(gate.opened());
+    }
+    EXPECT_TRUE(result.status.ok()) << resultText(result, "LOG", "out");
+    EXPECT_EQ(result.totals.linesParsed, 1000);
 }
 
 // Runs start again and again over an output directory whose left-over
