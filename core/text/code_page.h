@@ -60,11 +60,6 @@ inline constexpr std::array<CodePage, 30> allCodePages = {
 
 inline constexpr std::size_t codePageCount = allCodePages.size();
 
-// The code pages to try, in this order, for a name missing as its bytes stand.
-// Most high bytes are letters in both, so only an existing file tells which
-// page wrote the name.
-inline constexpr std::array<CodePage, 2> fallbackCodePages = {CodePage::Windows1252, CodePage::Dos850};
-
 // The number Windows and DOS call the page by: 1251 for Windows1251.
 int codePageNumber(CodePage page) noexcept;
 
