@@ -2,6 +2,7 @@
 
 #include "host/host_path.h"
 #include "log/entry_rules.h"
+#include "text/code_page_order.h"
 #include "text/utf8.h"
 
 #include <fcntl.h>
@@ -12,7 +13,11 @@
 namespace wrenfold {
 
 SourceFinder::SourceFinder(DriveRoot& drive, std::string logPath, std::string outputDir)
-    : drive_(drive), logPath_(std::move(logPath)), outputDir_(std::move(outputDir)), matcher_(drive)
+    : drive_(drive),
+      logPath_(std::move(logPath)),
+      outputDir_(std::move(outputDir)),
+      codePages_(codePagesToTry(userLocaleName())),
+      matcher_(drive)
 {
 }
 
@@ -30,7 +35,7 @@ Status SourceFinder::find(std::string_view line, Source& source)
     };
     addSpelling(line);
     if (!isValidUtf8(entry))
-        for (const CodePage page : fallbackCodePages)
+        for (const CodePage page : codePages_)
             if (const auto decoded = decoder_.toUtf8(entry, page))
                 addSpelling(decodedLine_.assign(".\\").append(*decoded));
 

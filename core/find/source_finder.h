@@ -19,8 +19,8 @@
 namespace wrenfold {
 
 // Tries the spellings of an entry one after the other: first each exactly
-// (its bytes as they stand; then, unless they are UTF-8, decoded from
-// Windows-1252, then from DOS code page 850), so that a file found as written
+// (its bytes as they stand; then, unless they are UTF-8, decoded from each
+// code page, those of the user's locale first), so that a file found as written
 // costs no look of its own; then each again with its letter case ignored.
 // The first that names something is the source, or the entry's failure.
 class SourceFinder {
@@ -44,8 +44,9 @@ private:
     std::string logPath_;
     std::string outputDir_;
     CodePageDecoder decoder_;
+    std::array<CodePage, codePageCount> codePages_;  // in the order to try them
     LetterCaseMatcher matcher_;
-    std::array<HostEntry, 1 + fallbackCodePages.size()> spellings_;
+    std::array<HostEntry, 1 + codePageCount> spellings_;
     std::string decodedLine_;  // the line, read in a code page
 };
 
