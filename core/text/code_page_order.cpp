@@ -120,6 +120,12 @@ std::array<CodePage, codePageCount> codePagesToTry(std::string_view localeName)
     return order;
 }
 
+std::size_t localePageCount(std::string_view localeName)
+{
+    const LocalePages& pages = pagesOfLocale(localeName);
+    return pages.ansi == pages.oem ? 1 : 2;
+}
+
 std::string userLocaleName()
 {
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})

@@ -7,6 +7,7 @@
 #include "text/code_page.h"
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ namespace wrenfold {
 // language of the table, as "C" does); then the rest in the order of
 // allCodePages. localeName is language[_TERRITORY][.codeset][@modifier].
 std::array<CodePage, codePageCount> codePagesToTry(std::string_view localeName);
+
+// How many of the first pages codePagesToTry gives are the locale's own: 1
+// where its ANSI and OEM pages are one, else 2.
+std::size_t localePageCount(std::string_view localeName);
 
 // The locale of the character type, found as the C library finds it: the
 // first of LC_ALL, LC_CTYPE and LANG that is set and not empty; empty when
