@@ -1,5 +1,9 @@
 #include "text/code_page.h"
 
+#include "text/upper_case.h"
+#include "text/utf8.h"
+#include "text/windows_upper_case.h"
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -106,8 +110,28 @@ CodePageDecoder::PageState& CodePageDecoder::prepared(CodePage page) noexcept
         return state;
     }
     fillHighBytes(conversion, state.highBytes);
+    fillUpperCase(state.highBytes, state.upperCaseHighBytes);
     ::iconv_close(conversion);
     return state;
+}
+
+// One byte is one character of the basic plane, so its upper case is that
+// character's, as UpperCase gives it one code unit at a time.
+void CodePageDecoder::fillUpperCase(const std::array<HighByte, 128>& highBytes,
+                                    std::array<HighByte, 128>& upperCaseHighBytes) noexcept
+{
+    for (std::size_t offset = 0; offset < highBytes.size(); ++offset) {
+        const HighByte& entry = highBytes[offset];
+        if (entry.length == 0)
+            continue;
+        const std::string_view utf8(entry.utf8.data(), entry.length);
+        std::size_t length = 0;
+        const char32_t point = decodeUtf8At(utf8, 0, length);
+        std::string upper;
+        appendUtf8(windowsUpperCase(static_cast<char16_t>(point)), upper);
+        HighByte& upperEntry = upperCaseHighBytes[offset];
+        upperEntry.length = static_cast<std::uint8_t>(upper.copy(upperEntry.utf8.data(), upperEntry.utf8.size()));
+    }
 }
 
 // In a single-byte page one byte is always one character, as Windows itself
@@ -164,6 +188,45 @@ std::optional<std::string_view> CodePageDecoder::throughIconv(std::string_view b
     if (::iconv(state.conversion, &in, &inLeft, &out, &outLeft) == iconvFailed)
         return std::nullopt;
     return std::string_view(buffer_.get(), capacity_ - outLeft);
+}
+
+std::optional<std::string_view> CodePageDecoder::firstNameForm(std::string_view bytes, CodePage page) noexcept
+{
+    const auto isSeparator = [](char byte) { return byte == '\\' || byte == '/'; };
+    if (isDoubleByte(page)) {
+        // A backslash may be the second byte of a character: only the text read tells.
+        const auto decoded = toUtf8(bytes, page);
+        if (!decoded)
+            return std::nullopt;
+        const std::string_view name = decoded->substr(0, std::min(decoded->find('\\'), decoded->find('/')));
+        try {
+            UpperCase().formOf(name, form_);
+        } catch (const std::bad_alloc&) {
+            return std::nullopt;
+        }
+        return std::string_view(form_);
+    }
+    const std::string_view name =
+        bytes.substr(0, std::find_if(bytes.begin(), bytes.end(), isSeparator) - bytes.begin());
+    if (!reserve(maxUtf8BytesPerByte * name.size()))
+        return std::nullopt;
+    const PageState& state = prepared(page);
+    if (!state.usable)
+        return std::nullopt;
+    char* const start = buffer_.get();
+    char* out = start;
+    for (const char byte : name) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value < 0x80) {
+            *out++ = byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+            continue;
+        }
+        const HighByte& entry = state.upperCaseHighBytes[value - 0x80];
+        if (entry.length == 0)
+            return std::nullopt;
+        out = std::copy_n(entry.utf8.data(), entry.length, out);
+    }
+    return std::string_view(start, static_cast<std::size_t>(out - start));
 }
 
 bool CodePageDecoder::reserve(std::size_t size) noexcept

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace wrenfold {
@@ -84,6 +85,12 @@ public:
     // stays valid until the next call.
     std::optional<std::string_view> toUtf8(std::string_view bytes, CodePage page) noexcept;
 
+    // The upper-case form, as UpperCase forms names, of the first name of
+    // bytes read in the page: up to the first backslash or slash that is a
+    // character of its own. Nothing where toUtf8 would give nothing for that
+    // name. Valid until the next call.
+    std::optional<std::string_view> firstNameForm(std::string_view bytes, CodePage page) noexcept;
+
 private:
     // The UTF-8 of one byte from 0x80 up in a single-byte page; no bytes
     // when the page gives that byte no character.
@@ -97,9 +104,12 @@ private:
         bool usable = false;
         iconv_t conversion = reinterpret_cast<iconv_t>(std::intptr_t{-1});  // double-byte pages
         std::array<HighByte, 128> highBytes{};                              // single-byte pages
+        std::array<HighByte, 128> upperCaseHighBytes{};                     // the same in upper case
     };
 
     static void fillHighBytes(iconv_t conversion, std::array<HighByte, 128>& highBytes) noexcept;
+    static void fillUpperCase(const std::array<HighByte, 128>& highBytes,
+                              std::array<HighByte, 128>& upperCaseHighBytes) noexcept;
     PageState& prepared(CodePage page) noexcept;
     std::optional<std::string_view> fromTable(std::string_view bytes, const PageState& state) noexcept;
     std::optional<std::string_view> throughIconv(std::string_view bytes, const PageState& state) noexcept;
@@ -108,6 +118,7 @@ private:
     std::array<PageState, codePageCount> pages_;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;
+    std::string form_;  // of a name read in a double-byte page
 };
 
 }  // namespace wrenfold
