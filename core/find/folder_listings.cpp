@@ -2,6 +2,7 @@
 
 #include "core/file_descriptor.h"
 #include "host/directory_entries.h"
+#include "text/name_shape.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,7 +72,11 @@ struct FolderListings::Listing {
         return blocks[name.at >> offsetBits].get() + (name.at & ((std::uint32_t(1) << offsetBits) - 1));
     }
 
-    std::size_t bytes() const { return sizeof(Listing) + blockBytes + index.capacity() * sizeof(Name); }
+    std::size_t bytes() const
+    {
+        return sizeof(Listing) + blockBytes + index.capacity() * sizeof(Name) +
+               shapeHashes.capacity() * sizeof(std::uint32_t);
+    }
 
     // Sorts names by formHash in place, a byte of it at a time from the top;
     // the few names of one hash are left in any order, which a lookup sorts
@@ -115,6 +120,9 @@ struct FolderListings::Listing {
     std::size_t lastBlockUsed = 0;
     std::size_t blockBytes = 0;
     std::vector<Name> index;  // by formHash
+    // Of the names' shapes, sorted; made at the first question about one.
+    std::vector<std::uint32_t> shapeHashes;
+    bool shapesMade = false;
 };
 
 FolderListings::FolderListings(FolderWatch& watch) : watch_(watch)
@@ -160,6 +168,45 @@ Status FolderListings::find(int folder, bool readableFromStart, const WatchHold&
     }
     found = firstSameForm;
     return {};
+}
+
+bool FolderListings::mayHoldForm(int watchNumber, std::string_view form)
+{
+    const auto kept = byWatch_.find(watchNumber);
+    if (watchNumber < 0 || kept == byWatch_.end())
+        return true;
+    const Listing& listing = *kept->second;
+    const Listing::Name key{formHash(form), 0};
+    const auto [first, last] =
+        std::equal_range(listing.index.begin(), listing.index.end(), key,
+                         [](const Listing::Name& a, const Listing::Name& b) { return a.formHash < b.formHash; });
+    for (auto candidate = first; candidate != last; ++candidate) {
+        upperCase_.formOf(listing.nameOf(*candidate), candidateForm_);
+        if (candidateForm_ == form)
+            return true;
+    }
+    return false;
+}
+
+bool FolderListings::mayHoldShape(int watchNumber, std::string_view shape)
+{
+    const auto kept = byWatch_.find(watchNumber);
+    if (watchNumber < 0 || kept == byWatch_.end())
+        return true;
+    Listing& listing = *kept->second;
+    if (!listing.shapesMade) {
+        const std::size_t before = listing.bytes();
+        listing.shapeHashes.reserve(listing.index.size());
+        for (const Listing::Name& name : listing.index) {
+            upperCase_.formOf(listing.nameOf(name), candidateForm_);
+            shapeOfForm(candidateForm_, candidateShape_);
+            listing.shapeHashes.push_back(formHash(candidateShape_));
+        }
+        std::sort(listing.shapeHashes.begin(), listing.shapeHashes.end());
+        listing.shapesMade = true;
+        keptBytes_ += listing.bytes() - before;
+    }
+    return std::binary_search(listing.shapeHashes.begin(), listing.shapeHashes.end(), formHash(shape));
 }
 
 void FolderListings::changed(int watchNumber)

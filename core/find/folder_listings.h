@@ -49,6 +49,15 @@ public:
     Status find(int folder, bool readableFromStart, const WatchHold& watched, std::string_view name,
                 std::string_view& found);
 
+    // False when the names of the folder watched as watchNumber are kept and
+    // none of them has the upper-case form form (as UpperCase forms it).
+    bool mayHoldForm(int watchNumber, std::string_view form);
+
+    // False when the names of the folder watched as watchNumber are kept and
+    // none of them has the shape shape (NameShape); the shapes of a folder's
+    // names are made at the first such question, 4 bytes a name.
+    bool mayHoldShape(int watchNumber, std::string_view shape);
+
     // Drops what is kept of the folder with this watch number, or of every
     // folder for -1: it has changed.
     void changed(int watchNumber);
@@ -71,6 +80,7 @@ private:
     std::unique_ptr<Listing> unkept_;     // a listing read but not kept
     std::string nameForm_;                // upper-case form of the name looked for
     std::string candidateForm_;           // of a name in the folder
+    std::string candidateShape_;
 };
 
 }  // namespace wrenfold

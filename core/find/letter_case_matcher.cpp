@@ -111,7 +111,6 @@ bool LetterCaseMatcher::letGoOfADescriptor()
 
 Status LetterCaseMatcher::find(std::string_view path, bool followLast, Handle& found)
 {
-    applyChanges();
     const LastName split = splitLastName(path);
     FoundFolder scratch;
     FoundFolder* folder = nullptr;
@@ -133,23 +132,51 @@ Status LetterCaseMatcher::find(std::string_view path, bool followLast, Handle& f
     return drive_.walk({root_.folder.get()}, path, flags, fromTheRoot, found);
 }
 
-bool LetterCaseMatcher::knownMissingAsWritten(std::string_view path)
+LetterCaseMatcher::Known LetterCaseMatcher::knownPath(std::string_view path)
 {
-    const std::string_view folders = splitLastName(path).folders;
-    const auto caseIgnoredFor = [&] {
-        const auto kept = bySpelling_.find(folders);
-        return kept != bySpelling_.end() && kept->second->caseIgnored();
-    };
-    // Changes only ever drop found folders, so the kernel is asked for them
-    // only when a found folder would make the skip: not on every entry of a
-    // log in the drive's own case.
-    if (folders.empty() || !caseIgnoredFor())
-        return false;
-    applyChanges();
-    return caseIgnoredFor();
+    // The deepest folder on the way that is kept.
+    FoundFolder* deepest = &root_;
+    for (std::string_view folders = splitLastName(path).folders; !folders.empty();
+         folders = splitLastName(folders).folders) {
+        if (const auto kept = bySpelling_.find(folders); kept != bySpelling_.end()) {
+            deepest = &*kept->second;
+            break;
+        }
+    }
+    std::string_view rest = path.substr(deepest->spelled.size());
+    const std::string_view name = takeName(rest);
+    const Known caseIgnoredOnTheWay = deepest->caseIgnored() ? Known::MissingAsWritten : Known::Unknown;
+    if (!deepest->own.isHeld() || !listings_.isKept(deepest->own.number()))
+        return caseIgnoredOnTheWay;
+    std::string_view found;
+    if (!listings_.find(deepest->folder.get(), false, deepest->own, name, found).ok())
+        return caseIgnoredOnTheWay;
+    if (found.empty())
+        return Known::Missing;
+    return found != name ? Known::MissingAsWritten : caseIgnoredOnTheWay;
 }
 
-void LetterCaseMatcher::applyChanges()
+const LetterCaseMatcher::FoundFolder* LetterCaseMatcher::keptFolder(std::string_view spelled) const
+{
+    if (spelled.empty())
+        return &root_;
+    const auto kept = bySpelling_.find(spelled);
+    return kept == bySpelling_.end() ? nullptr : &*kept->second;
+}
+
+bool LetterCaseMatcher::mayHoldForm(std::string_view folders, std::string_view form)
+{
+    const FoundFolder* folder = keptFolder(folders);
+    return !folder || !folder->own.isHeld() || listings_.mayHoldForm(folder->own.number(), form);
+}
+
+bool LetterCaseMatcher::mayHoldShape(std::string_view folders, std::string_view shape)
+{
+    const FoundFolder* folder = keptFolder(folders);
+    return !folder || !folder->own.isHeld() || listings_.mayHoldShape(folder->own.number(), shape);
+}
+
+void LetterCaseMatcher::lookForChanges()
 {
     watch_.changes([&](int watchNumber) {
         listings_.changed(watchNumber);

@@ -40,10 +40,22 @@ public:
     // match.
     Status find(std::string_view path, bool followLast, Handle& found);
 
-    // True when path (as open takes it) is known to name nothing as
-    // written: its folders were found before, one of them only by ignoring
-    // case, and none on the way has changed since.
-    bool knownMissingAsWritten(std::string_view path);
+    // Looks for the kernel's news of changes and drops what they touch: once
+    // an entry, before the answers from memory below.
+    void lookForChanges();
+
+    // What is kept tells of path (as find takes it), without asking the
+    // kernel: that it names nothing in any letter case (Missing); that it
+    // names nothing as written, a folder on its way having been found only by
+    // ignoring case or its name being there in another case only
+    // (MissingAsWritten); or nothing (Unknown).
+    enum class Known { Unknown, MissingAsWritten, Missing };
+    Known knownPath(std::string_view path);
+    // False when the folder the path of folders spelled names is kept with
+    // its names and none of them has the upper-case form form.
+    bool mayHoldForm(std::string_view folders, std::string_view form);
+    // The same for a name's shape (NameShape).
+    bool mayHoldShape(std::string_view folders, std::string_view shape);
 
 private:
     // The watches of the folders whose names decided one step of a path, and
@@ -66,11 +78,12 @@ private:
     using Found = std::list<FoundFolder>;  // most recently used first
     class Walk;
 
-    void applyChanges();
     // True when the kept names of folder show none of name's form: nothing
     // there can be opened for it, and no walk is made to find that out.
     bool isKnownAbsent(FoundFolder& folder, std::string_view name);
     static Status notFound();
+    // The folder kept for the path of folders spelled, the root for none; null when it is not kept.
+    const FoundFolder* keptFolder(std::string_view spelled) const;
     // The folder found for exactly the path of folders spelled, made the
     // most recently used; null when there is none.
     FoundFolder* heldFolder(std::string_view spelled);

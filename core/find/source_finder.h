@@ -10,9 +10,11 @@
 #include "host/host_path.h"
 #include "source/source.h"
 #include "text/code_page.h"
+#include "text/name_shape.h"
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +22,12 @@ namespace wrenfold {
 
 // Tries the spellings of an entry one after the other: first each exactly
 // (its bytes as they stand; then, unless they are UTF-8, decoded from each
-// code page, those of the user's locale first), so that a file found as written
-// costs no look of its own; then each again with its letter case ignored.
-// The first that names something is the source, or the entry's failure.
+// code page: those of the user's locale, then the page that named a file
+// last, then the rest), so that a file found as written costs no
+// look of its own; then each again with its letter case ignored. The first
+// that names something is the source, or the entry's failure. A spelling
+// that what is kept of the drive's folders shows to name nothing is passed
+// over without a look, and one that reads as another did is not tried again.
 class SourceFinder {
 public:
     // drive is the drive's root, borrowed. logPath and outputDir are the
@@ -36,6 +41,38 @@ public:
     Status find(std::string_view line, Source& source);
 
 private:
+    // One spelling of an entry: where it lies on this host, the page it was
+    // read in (none for its bytes as they stand), and what is known of it.
+    struct Spelling {
+        HostEntry onHost;
+        std::optional<CodePage> page;
+        LetterCaseMatcher::Known known = LetterCaseMatcher::Known::Unknown;
+    };
+
+    // Which pages may read the entry as a name that is there.
+    class PagesToTry {
+    public:
+        explicit PagesToTry(SourceFinder& finder) : finder_(finder) {}
+        // False where what is kept shows that page reads it as nothing there.
+        bool mayNameAFile(CodePage page) const;
+
+    private:
+        friend class SourceFinder;
+        SourceFinder& finder_;
+        std::string_view rest_;  // from the first name that pages read differently
+        std::string folders_;    // the folder below the root that the names before it lead to
+        bool passesOver_ = false;
+        bool none_ = false;                 // that folder is not there
+        std::array<bool, 3> shapeThere_{};  // by HighBytes
+    };
+    PagesToTry pagesToTry(std::string_view entry);
+
+    // Adds the spelling of the line read in page: false when there is none,
+    // or one already reads so.
+    bool addSpelling(std::string_view spelledLine, std::optional<CodePage> page);
+    bool addDecodedSpelling(std::string_view entry, CodePage page);
+    // Tries the spelling at index: true when the search ends with it, as ended says.
+    bool triedToTheEnd(std::size_t index, bool ignoringCase, Source& source, Status& ended);
     // Finds one spelling, the path below the root, exactly or ignoring case.
     Status findSpelling(const std::string& path, bool ignoringCase, bool followLast, Handle& found);
     Status openFound(const std::string& path, bool ignoringCase, Handle entry, Source& source);
@@ -45,9 +82,14 @@ private:
     std::string outputDir_;
     CodePageDecoder decoder_;
     std::array<CodePage, codePageCount> codePages_;  // in the order to try them
+    std::size_t localePages_ = 0;                    // how many of them are the locale's
+    // The page whose spelling named the last source found by one: logs keep to one.
+    std::optional<CodePage> lastPage_;
     LetterCaseMatcher matcher_;
-    std::array<HostEntry, 1 + codePageCount> spellings_;
+    std::array<Spelling, 1 + codePageCount> spellings_;
+    std::size_t spellingCount_ = 0;
     std::string decodedLine_;  // the line, read in a code page
+    std::string shape_;
 };
 
 }  // namespace wrenfold

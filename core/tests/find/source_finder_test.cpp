@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,98 @@ TEST(SourceFinder, TriesEachSpellingExactlyThenEachIgnoringCase)
                 writeFile(drive / path, content);
         }
         EXPECT_EQ(foundFor(drive, ".\\" + row.entry), row.found) << row.name;
+    }
+}
+
+// The locale the run reads, LANG alone, for as long as it lives.
+class LocaleForTheRun {
+public:
+    explicit LocaleForTheRun(const char* lang)
+    {
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            if (const char* value = std::getenv(variable))
+                saved_.emplace_back(variable, value);
+            ::unsetenv(variable);
+        }
+        ::setenv("LANG", lang, 1);
+    }
+    LocaleForTheRun(const LocaleForTheRun&) = delete;
+    LocaleForTheRun& operator=(const LocaleForTheRun&) = delete;
+    ~LocaleForTheRun()
+    {
+        ::unsetenv("LANG");
+        for (const auto& [variable, value] : saved_)
+            ::setenv(variable.c_str(), value.c_str(), 1);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+struct CodePageCase {
+    const char* page;
+    const char* locale;  // whose pages it is
+    std::string name;    // on the drive, in UTF-8
+    std::string entry;   // after ".\", as the page writes the name
+    std::string copy;    // "copy's name=content"
+};
+
+// A name in the code page of the system that wrote the log is found under
+// its UTF-8 name, in the user's own locale and where the locale says
+// nothing (LANG=C). In 932, 936 and 950 a character's second byte may be
+// the backslash: it is part of the character, not between two folders.
+TEST(SourceFinder, FindsANameWrittenInEveryCodePageUnderAnyLocale)
+{
+    const CodePageCase cases[] = {
+        {"1250", "cs_CZ.UTF-8", "Příliš.txt", "P\xF8\xEDli\x9A.txt", "Příliš.txt=1250"},
+        {"852", "pl_PL.UTF-8", "Żółć.txt", "\xBD\xA2\x88\x86.txt", "Żółć.txt=852"},
+        {"1251", "ru_RU.UTF-8", "Отчёт.bin", "\xCE\xF2\xF7\xB8\xF2.bin", "Отчёт.bin=1251"},
+        {"866, a folder and a file in upper case", "ru_RU.UTF-8", "Отчёты/Отчёт.bin",
+         "\x8E\x92\x97\xF0\x92\x9B\\\x8E\x92\x97\xF0\x92.BIN", "ОТЧЁТ.BIN=866, a folder and a file in upper case"},
+        {"1253", "el_GR.UTF-8", "Μουσική.mp3", "\xCC\xEF\xF5\xF3\xE9\xEA\xDE.mp3", "Μουσική.mp3=1253"},
+        {"737", "el_GR.UTF-8", "Ελληνικά.txt", "\x84\xA2\xA2\x9E\xA4\xA0\xA1\xE1.txt", "Ελληνικά.txt=737"},
+        {"1254", "tr_TR.UTF-8", "Şarkı.mp3",
+         "\xDE"
+         "ark\xFD.mp3",
+         "Şarkı.mp3=1254"},
+        {"857", "tr_TR.UTF-8", "Güneş.txt", "G\x81ne\x9F.txt", "Güneş.txt=857"},
+        {"1255", "he_IL.UTF-8", "שיר.mp3", "\xF9\xE9\xF8.mp3", "שיר.mp3=1255"},
+        {"862", "he_IL.UTF-8", "קובץ.txt", "\x97\x85\x81\x95.txt", "קובץ.txt=862"},
+        {"1256", "ar_EG.UTF-8", "أغنية.mp3", "\xC3\xDB\xE4\xED\xC9.mp3", "أغنية.mp3=1256"},
+        {"1257", "lv_LV.UTF-8", "Dziesmā.mp3", "Dziesm\xE2.mp3", "Dziesmā.mp3=1257"},
+        {"775", "lt_LT.UTF-8", "Žalgiris.txt",
+         "\xCF"
+         "algiris.txt",
+         "Žalgiris.txt=775"},
+        {"874", "th_TH.UTF-8", "เพลง.mp3", "\xE0\xBE\xC5\xA7.mp3", "เพลง.mp3=874"},
+        {"860", "pt_PT.UTF-8", "Canção.txt", "Can\x87\x84o.txt", "Canção.txt=860"},
+        {"932", "ja_JP.UTF-8", "ソフト.BIN", "\x83\x5C\x83t\x83g.BIN", "ソフト.BIN=932"},
+        {"932, a folder", "ja_JP.UTF-8", "表示/a.txt", "\x95\x5C\x8E\xA6\\A.TXT", "A.TXT=932, a folder"},
+        {"936", "zh_CN.UTF-8", "淺.txt", "\x9C\x5C.txt", "淺.txt=936"},
+        {"949", "ko_KR.UTF-8", "한글.txt", "\xC7\xD1\xB1\xDB.txt", "한글.txt=949"},
+        {"950", "zh_TW.UTF-8", "功夫.txt", "\xA5\x5C\xA4\xD2.txt", "功夫.txt=950"},
+    };
+    for (const auto& row : cases) {
+        for (const char* lang : {row.locale, "C"}) {
+            const LocaleForTheRun locale(lang);
+            const TemporaryDirectory drive;
+            writeFile(drive / row.name, row.page);
+            EXPECT_EQ(foundFor(drive, ".\\" + row.entry), row.copy) << row.page << " with LANG=" << lang;
+        }
+    }
+}
+
+// Where two pages read the entry as names that are there, the locale's
+// page wins; where the locale says nothing, Windows-1252 does.
+TEST(SourceFinder, WhereTwoPagesNameAFileTheLocalesWins)
+{
+    const TemporaryDirectory drive;
+    writeFile(drive / "аб.bin", "1251");
+    writeFile(drive / "àá.bin", "1252");
+    const std::pair<const char*, std::string> cases[] = {{"ru_RU.UTF-8", "аб.bin=1251"}, {"C", "àá.bin=1252"}};
+    for (const auto& [lang, copy] : cases) {
+        const LocaleForTheRun locale(lang);
+        EXPECT_EQ(foundFor(drive, ".\\\xE0\xE1.bin"), copy) << lang;
     }
 }
 
@@ -413,6 +506,33 @@ TEST_F(FindingRun, UnderASmallDescriptorLimitEveryEntryIsStillFound)
             return 1;
         });
         EXPECT_EQ(outcome.exitStatus, 0) << "ulimit -n " << limit;
+    }
+}
+
+// The page that named a file is tried next after the locale's own: where
+// it and a later page both read the next entry as a name that is there, it
+// wins; where the locale's own page does too, the locale's wins still.
+TEST_F(FindingRun, ThePageThatNamedAFileIsTriedAfterTheLocalesOwn)
+{
+    const struct {
+        const char* lang;
+        Files files;
+        std::string output;
+    } cases[] = {
+        {"C", {{"рсX.bin", "866 only"}, {"аб.bin", "1251"}, {"рс.bin", "866"}}, "рс.bin=866 рсX.bin=866 only"},
+        {"ru_RU.UTF-8",
+         {{"àáX.bin", "1252 only"}, {"аб.bin", "1251"}, {"àá.bin", "1252"}},
+         "àáX.bin=1252 only аб.bin=1251"},
+    };
+    for (const auto& row : cases) {
+        const LocaleForTheRun locale(row.lang);
+        const TemporaryDirectory drive;
+        std::filesystem::remove_all(outputHost());
+        ::mkdir(outputHost().c_str(), 0755);
+        for (const auto& [path, content] : row.files)
+            writeFile(drive / path, content);
+        EXPECT_EQ(run(drive.path(), {"\xE0\xE1X.bin", "\xE0\xE1.bin"}, outputHost()), (RunTotals{2, 2})) << row.lang;
+        EXPECT_EQ(folderContents(outputHost()), row.output) << row.lang;
     }
 }
 
