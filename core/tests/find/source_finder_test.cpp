@@ -496,6 +496,8 @@ TEST_F(FindingRun, UnderASmallDescriptorLimitEveryEntryIsStillFound)
         std::filesystem::remove_all(outputHost());
         ::mkdir(outputHost().c_str(), 0755);
         const child::Outcome outcome = child::runBody([&] {
+            // What the test process holds open is not the run's.
+            ::close_range(3, ~0u, 0);
             const struct rlimit few = {limit, limit};
             if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
                 return 125;
