@@ -150,8 +150,8 @@ RunFailure runOverLog(std::string_view logPath, std::string_view outputDir, RunT
         return failedAt(RunStep::Flush, flushed.errorNumber());
     if (outOfMemory)
         return failedAt(RunStep::Memory, ENOMEM);
-    if (reader.failed())
-        return failedAt(RunStep::ReadLog, reader.readError());
+    if (const Status read = reader.readStatus(); !read.ok())
+        return failedAt(RunStep::ReadLog, read.errorNumber());
     return {};
 }
 

@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kind == wrenfold::LineKind::FileEntry)
             checkPathRules(line->text, logPath, outputDir);
     }
-    require(!reader.failed(), "reading a memory file never fails");
+    require(reader.readStatus().ok(), "reading a memory file never fails");
     require(count == expected.size(), "the lines figure equals the count by the line-end rules");
     return 0;
 }

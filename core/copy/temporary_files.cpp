@@ -106,13 +106,13 @@ void removeLeftoverTemporaryFiles(int directory, std::span<char> buffer, NamesAt
                                   const DriveRoot& drive, std::uint64_t& nameSeed)
 {
     // A listing cut short by a failed read leaves the rest for the next run.
-    const int readError = forEachDirectoryEntry(directory, buffer, [&](const char* name, unsigned char type) {
+    const Status listed = forEachDirectoryEntry(directory, buffer, [&](const char* name, unsigned char type) {
         if (isTemporaryName(name))
             removeIfLeftover(directory, name, type, drive, nameSeed);
         else if (std::string_view(name) != "." && std::string_view(name) != "..")
             namesAtStart.add(name);
     });
-    namesAtStart.listed(readError == 0);
+    namesAtStart.listed(listed.ok());
 }
 
 }  // namespace wrenfold

@@ -232,7 +232,7 @@ Status FolderListings::read(int folder, bool readableFromStart, const WatchHold&
         readBuffer_.reset(new char[readBufferSize]);
     auto listing = std::make_unique<Listing>();
     bool fits = true;
-    const int readError =
+    const Status listed =
         forEachDirectoryEntry(readableFromStart ? folder : reopened.get(), {readBuffer_.get(), readBufferSize},
                               [&](const char* entryText, unsigned char) {
                                   const std::string_view entryName(entryText);
@@ -241,8 +241,8 @@ Status FolderListings::read(int folder, bool readableFromStart, const WatchHold&
                                   upperCase_.formOf(entryName, candidateForm_);
                                   fits = fits && listing->add(entryName, formHash(candidateForm_));
                               });
-    if (readError != 0)
-        return Status::failed("list a folder (getdents64)", readError);
+    if (!listed.ok())
+        return listed;
     if (!fits)
         return Status::failed("list a folder", EOVERFLOW);
     Listing::sortByHash(listing->index);

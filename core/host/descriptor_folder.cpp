@@ -53,11 +53,11 @@ std::optional<std::size_t> DescriptorFolder::openCount() const
         return std::nullopt;
     char buffer[4096];
     std::size_t names = 0;
-    const int readError = forEachDirectoryEntry(listing.get(), buffer, [&](const char* name, unsigned char) {
+    const Status listed = forEachDirectoryEntry(listing.get(), buffer, [&](const char* name, unsigned char) {
         const std::string_view entry(name);
         names += entry != "." && entry != "..";
     });
-    if (readError != 0)
+    if (!listed.ok())
         return std::nullopt;
     // The listing's own descriptor is among them.
     return names - 1;

@@ -2,6 +2,8 @@
 // to a call, without allocating.
 #pragma once
 
+#include "core/status.h"
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -13,16 +15,16 @@ namespace wrenfold {
 // Reads the directory open for reading as directory into buffer, and calls
 // onEntry(name, type) for every entry, "." and ".." included; name ends with
 // a NUL and type is a DT_ value, DT_UNKNOWN where the file system does not
-// tell. Returns 0 at the end, or the errno of the read that failed.
+// tell. Fails where a read fails, after the entries read before.
 template <typename OnEntry>
-int forEachDirectoryEntry(int directory, std::span<char> buffer, OnEntry onEntry)
+Status forEachDirectoryEntry(int directory, std::span<char> buffer, OnEntry onEntry)
 {
     for (;;) {
         const ssize_t got = ::getdents64(directory, buffer.data(), buffer.size());
         if (got < 0)
-            return errno;
+            return Status::failed("list a folder (getdents64)", errno);
         if (got == 0)
-            return 0;
+            return {};
         for (ssize_t at = 0; at < got;) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
             at += entry->d_reclen;

@@ -120,20 +120,21 @@ Status DriveRoot::climbToRoot(bool toTheTop, FileDescriptor from)
 {
     constexpr const char* step = "find the root of the log's drive";
     FileDescriptor at = std::move(from);
-    Mount here = mountOf(at.get());
-    while (here.error == 0) {
+    Mount here;
+    if (const Status looked = mountOf(at.get(), here); !looked.ok())
+        return Status::failed(step, looked.errorNumber());
+    for (;;) {
         FileDescriptor parent(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!parent.isOpen())
             return Status::failed(step, errno);
-        const Mount above = mountOf(parent.get());
-        if (above.error != 0)
-            return Status::failed(step, above.error);
+        Mount above;
+        if (const Status looked = mountOf(parent.get(), above); !looked.ok())
+            return Status::failed(step, looked.errorNumber());
         if (sameFile(above.folder, here.folder) || (!toTheTop && above.id != here.id))
             return take(std::move(at));
         at = std::move(parent);
         here = above;
     }
-    return Status::failed(step, here.error);
 }
 
 Status DriveRoot::find(std::string_view path, bool followLast, Handle& found)

@@ -77,17 +77,14 @@ bool parseLine(std::string_view line, MountEntry& entry)
 
 }  // namespace
 
-Mount mountOf(int folder)
+Status mountOf(int folder, Mount& mount)
 {
-    Mount mount;
     struct statx file {};
-    if (::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) != 0 || ::fstat(folder, &mount.folder) != 0) {
-        mount.error = errno;
-        return mount;
-    }
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) != 0 || ::fstat(folder, &mount.folder) != 0)
+        return Status::failed("look at a folder's mount (statx)", errno);
     mount.idIsMountId = (file.stx_mask & STATX_MNT_ID) != 0;
     mount.id = mount.idIsMountId ? file.stx_mnt_id : ::makedev(file.stx_dev_major, file.stx_dev_minor);
-    return mount;
+    return {};
 }
 
 Status readMountTable(std::vector<MountEntry>& mounts)

@@ -20,10 +20,10 @@ struct Mount {
     std::uint64_t id = 0;
     bool idIsMountId = false;
     struct stat folder {};
-    int error = 0;  // the errno of the look that failed, or 0
 };
 
-Mount mountOf(int folder);
+// Into mount, the mount the folder open on folder is seen through.
+Status mountOf(int folder, Mount& mount);
 
 // One line of the mount table, its texts unescaped.
 struct MountEntry {

@@ -58,12 +58,12 @@ bool DriveRoot::holds(int folder, int depth) const
     FileDescriptor climbed;
     int at = folder;
     for (int step = 0; step < longestClimb; ++step) {
-        const Mount here = mountOf(at);
-        if (here.error != 0 || sameFile(here.folder, rootStatus_))
+        Mount here;
+        if (!mountOf(at, here).ok() || sameFile(here.folder, rootStatus_))
             return true;
         FileDescriptor parent(::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        const Mount above = parent.isOpen() ? mountOf(parent.get()) : Mount{.error = errno};
-        if (above.error != 0)
+        Mount above;
+        if (!parent.isOpen() || !mountOf(parent.get(), above).ok())
             return true;
         // At the top of its mount without meeting the root: on the drive only
         // where that mount shows it.
@@ -80,8 +80,8 @@ bool DriveRoot::holds(int folder, int depth) const
 
 bool DriveRoot::mountShowsTheDrive(std::uint64_t mountId, int depth) const
 {
-    const Mount drive = mountOf(root_.get());
-    if (drive.error != 0 || !drive.idIsMountId)
+    Mount drive;
+    if (!mountOf(root_.get(), drive).ok() || !drive.idIsMountId)
         return true;
     // The drive's own mount, climbed to its top without meeting the root:
     // the folder lies beside the root, not below it.

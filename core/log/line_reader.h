@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include "core/status.h"
 #include "log/carriage_return_mask.h"
 
 namespace wrenfold {
@@ -72,10 +73,8 @@ public:
     // Goes on reading from where another reader's position stood.
     void restartAt(const LinePosition& position);
 
-    // True when reading stopped because of a read error.
-    bool failed() const { return readError_ != 0; }
-    // The errno of that read error, or 0.
-    int readError() const { return readError_; }
+    // Ok, or the read error reading stopped at.
+    Status readStatus() const { return readError_ == 0 ? Status() : Status::failed("read the match log", readError_); }
 
 private:
     // next() for a line that goes on past the chunk.

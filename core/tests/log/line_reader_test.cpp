@@ -23,7 +23,7 @@ std::vector<std::string> readAllLines(int fd, std::size_t chunkSize, bool* faile
     while (auto line = reader.next())
         lines.emplace_back(line->text);
     if (failed)
-        *failed = reader.failed();
+        *failed = !reader.readStatus().ok();
     return lines;
 }
 
