@@ -42,10 +42,11 @@ struct FolderListings::Listing {
     static constexpr unsigned offsetBits = 20;
     static constexpr std::size_t mostBlocks = std::size_t(1) << (32 - offsetBits);
 
-    // Small folders take small blocks; from the ninth on, each takes 1 MiB.
+    // Small folders take small blocks, as a walk down a deep way keeps many
+    // of one name each; from the thirteenth on, each takes 1 MiB.
     static std::size_t blockSize(std::size_t block)
     {
-        return std::size_t(4096) << std::min<std::size_t>(block, offsetBits - 12);
+        return std::size_t(256) << std::min<std::size_t>(block, offsetBits - 8);
     }
 
     // False when the name does not fit in what a listing can address.
@@ -78,43 +79,6 @@ struct FolderListings::Listing {
                shapeHashes.capacity() * sizeof(std::uint32_t);
     }
 
-    // Sorts names by formHash in place, a byte of it at a time from the top;
-    // the few names of one hash are left in any order, which a lookup sorts
-    // out itself. A comparison sort of a large folder's random hashes
-    // mispredicts about every other branch: it took two to three times as
-    // long, with no more memory.
-    static void sortByHash(std::span<Name> names, unsigned shift = 24)
-    {
-        if (names.size() <= 64) {
-            std::sort(names.begin(), names.end(), [](Name a, Name b) { return a.formHash < b.formHash; });
-            return;
-        }
-        const auto byteOf = [shift](Name name) { return (name.formHash >> shift) & 0xFF; };
-        std::array<std::size_t, 256> counts{};
-        for (const Name& name : names)
-            ++counts[byteOf(name)];
-        // Each name goes to the next free place of its byte's range.
-        std::array<std::size_t, 256> next{};
-        std::array<std::size_t, 256> end{};
-        for (std::size_t byte = 0, at = 0; byte < 256; at += counts[byte], ++byte) {
-            next[byte] = at;
-            end[byte] = at + counts[byte];
-        }
-        for (std::size_t byte = 0; byte < 256; ++byte)
-            while (next[byte] < end[byte]) {
-                Name& name = names[next[byte]];
-                if (byteOf(name) == byte)
-                    ++next[byte];
-                else
-                    std::swap(name, names[next[byteOf(name)]++]);
-            }
-        if (shift == 0)
-            return;
-        for (std::size_t byte = 0, at = 0; byte < 256; at += counts[byte], ++byte)
-            if (counts[byte] > 1)
-                sortByHash(names.subspan(at, counts[byte]), shift - 8);
-    }
-
     WatchHold watched;
     std::vector<std::unique_ptr<char[]>> blocks;
     std::size_t lastBlockUsed = 0;
@@ -125,7 +89,7 @@ struct FolderListings::Listing {
     bool shapesMade = false;
 };
 
-FolderListings::FolderListings(FolderWatch& watch) : watch_(watch)
+FolderListings::FolderListings(FolderWatch& watch) : watch_(watch), kept_(mostKept)
 {
 }
 
@@ -133,26 +97,41 @@ FolderListings::~FolderListings() = default;
 
 bool FolderListings::isKept(int watchNumber) const
 {
-    return watchNumber >= 0 && byWatch_.contains(watchNumber);
+    return watchNumber >= 0 && kept_.peek(watchNumber) != nullptr;
 }
+
+FolderListings::Listing* FolderListings::use(int watchNumber)
+{
+    if (watchNumber < 0)
+        return nullptr;
+    std::unique_ptr<Listing>* kept = kept_.use(watchNumber);
+    return kept ? kept->get() : nullptr;
+}
+
+namespace {
+
+// The names of listing whose forms hash as form's does.
+template <typename Names>
+auto sameHash(const Names& index, std::uint32_t hash)
+{
+    using Name = typename Names::value_type;
+    return std::equal_range(index.begin(), index.end(), Name{hash, 0},
+                            [](const Name& a, const Name& b) { return a.formHash < b.formHash; });
+}
+
+}  // namespace
 
 Status FolderListings::find(int folder, bool readableFromStart, const WatchHold& watched, std::string_view name,
                             std::string_view& found)
 {
     found = {};
-    const Listing* listing = nullptr;
-    if (const auto kept = byWatch_.find(watched.number()); watched.isHeld() && kept != byWatch_.end()) {
-        kept_.splice(kept_.begin(), kept_, kept->second);
-        listing = &*kept->second;
-    } else if (const Status read = this->read(folder, readableFromStart, watched, listing); !read.ok()) {
-        return read;
-    }
+    const Listing* listing = watched.isHeld() ? use(watched.number()) : nullptr;
+    if (!listing)
+        if (const Status read = this->read(folder, readableFromStart, watched, listing); !read.ok())
+            return read;
 
     upperCase_.formOf(name, nameForm_);
-    const Listing::Name key{formHash(nameForm_), 0};
-    const auto [first, last] =
-        std::equal_range(listing->index.begin(), listing->index.end(), key,
-                         [](const Listing::Name& a, const Listing::Name& b) { return a.formHash < b.formHash; });
+    const auto [first, last] = sameHash(listing->index, formHash(nameForm_));
     std::string_view firstSameForm;
     for (auto candidate = first; candidate != last; ++candidate) {
         const std::string_view candidateName = listing->nameOf(*candidate);
@@ -172,16 +151,12 @@ Status FolderListings::find(int folder, bool readableFromStart, const WatchHold&
 
 bool FolderListings::mayHoldForm(int watchNumber, std::string_view form)
 {
-    const auto kept = byWatch_.find(watchNumber);
-    if (watchNumber < 0 || kept == byWatch_.end())
+    const Listing* listing = use(watchNumber);
+    if (!listing)
         return true;
-    const Listing& listing = *kept->second;
-    const Listing::Name key{formHash(form), 0};
-    const auto [first, last] =
-        std::equal_range(listing.index.begin(), listing.index.end(), key,
-                         [](const Listing::Name& a, const Listing::Name& b) { return a.formHash < b.formHash; });
+    const auto [first, last] = sameHash(listing->index, formHash(form));
     for (auto candidate = first; candidate != last; ++candidate) {
-        upperCase_.formOf(listing.nameOf(*candidate), candidateForm_);
+        upperCase_.formOf(listing->nameOf(*candidate), candidateForm_);
         if (candidateForm_ == form)
             return true;
     }
@@ -190,34 +165,37 @@ bool FolderListings::mayHoldForm(int watchNumber, std::string_view form)
 
 bool FolderListings::mayHoldShape(int watchNumber, std::string_view shape)
 {
-    const auto kept = byWatch_.find(watchNumber);
-    if (watchNumber < 0 || kept == byWatch_.end())
+    Listing* listing = use(watchNumber);
+    if (!listing)
         return true;
-    Listing& listing = *kept->second;
-    if (!listing.shapesMade) {
-        const std::size_t before = listing.bytes();
-        listing.shapeHashes.reserve(listing.index.size());
-        for (const Listing::Name& name : listing.index) {
-            upperCase_.formOf(listing.nameOf(name), candidateForm_);
+    if (!listing->shapesMade) {
+        const std::size_t before = listing->bytes();
+        listing->shapeHashes.reserve(listing->index.size());
+        for (const Listing::Name& name : listing->index) {
+            upperCase_.formOf(listing->nameOf(name), candidateForm_);
             shapeOfForm(candidateForm_, candidateShape_);
-            listing.shapeHashes.push_back(formHash(candidateShape_));
+            listing->shapeHashes.push_back(formHash(candidateShape_));
         }
-        std::sort(listing.shapeHashes.begin(), listing.shapeHashes.end());
-        listing.shapesMade = true;
-        keptBytes_ += listing.bytes() - before;
+        std::sort(listing->shapeHashes.begin(), listing->shapeHashes.end());
+        listing->shapesMade = true;
+        keptBytes_ += listing->bytes() - before;
+        dropUntilWithinBytes(*listing);
     }
-    return std::binary_search(listing.shapeHashes.begin(), listing.shapeHashes.end(), formHash(shape));
+    return std::binary_search(listing->shapeHashes.begin(), listing->shapeHashes.end(), formHash(shape));
 }
 
 void FolderListings::changed(int watchNumber)
 {
-    if (watchNumber == -1) {
-        while (!kept_.empty())
-            drop(kept_.begin());
-        return;
+    if (const std::unique_ptr<Listing>* kept = kept_.peek(watchNumber)) {
+        keptBytes_ -= (*kept)->bytes();
+        kept_.erase(watchNumber);
     }
-    if (const auto kept = byWatch_.find(watchNumber); kept != byWatch_.end())
-        drop(kept->second);
+}
+
+void FolderListings::dropAll()
+{
+    kept_.clear();
+    keptBytes_ = 0;
 }
 
 Status FolderListings::read(int folder, bool readableFromStart, const WatchHold& watched, const Listing*& kept)
@@ -245,7 +223,8 @@ Status FolderListings::read(int folder, bool readableFromStart, const WatchHold&
         return listed;
     if (!fits)
         return Status::failed("list a folder", EOVERFLOW);
-    Listing::sortByHash(listing->index);
+    std::sort(listing->index.begin(), listing->index.end(),
+              [](const Listing::Name& a, const Listing::Name& b) { return a.formHash < b.formHash; });
     listing->watched = watch_.hold(watched);
     if (!listing->watched.isHeld()) {
         // Unwatched, a change would go unseen: used for this name only.
@@ -254,33 +233,37 @@ Status FolderListings::read(int folder, bool readableFromStart, const WatchHold&
         return {};
     }
     unkept_.reset();
+    const int watchNumber = listing->watched.number();
+    changed(watchNumber);
     keptBytes_ += listing->bytes();
-    kept_.push_front(std::move(*listing));
-    byWatch_[kept_.front().watched.number()] = kept_.begin();
-    dropLeastRecentBeside(kept_.front());
-    kept = &kept_.front();
+    // The cache drops the least recently used one past its count; its bytes go with it.
+    if (kept_.size() == mostKept)
+        dropLeastRecent();
+    Listing* inUse = kept_.keep(watchNumber, std::move(listing)).get();
+    dropUntilWithinBytes(*inUse);
+    kept = inUse;
     return {};
 }
 
-void FolderListings::dropLeastRecentBeside(const Listing& inUse)
+void FolderListings::dropUntilWithinBytes(const Listing& inUse)
 {
-    while (kept_.size() > 1 && (kept_.size() > mostKept || keptBytes_ - inUse.bytes() > keptBytesBeside))
-        drop(std::prev(kept_.end()));
+    while (keptBytes_ - inUse.bytes() > keptBytesBeside && dropLeastRecent()) {
+    }
 }
 
 bool FolderListings::dropLeastRecent()
 {
-    if (kept_.size() < 2)
+    bool dropped = false;
+    std::size_t bytes = 0;
+    kept_.visitLeastRecentFirst([&](int, const std::unique_ptr<Listing>& listing) {
+        bytes = listing->bytes();
         return false;
-    drop(std::prev(kept_.end()));
-    return true;
-}
-
-void FolderListings::drop(Kept::iterator listing)
-{
-    keptBytes_ -= listing->bytes();
-    byWatch_.erase(listing->watched.number());
-    kept_.erase(listing);
+    });
+    if (kept_.size() > 1 && kept_.dropLeastRecent()) {
+        keptBytes_ -= bytes;
+        dropped = true;
+    }
+    return dropped;
 }
 
 }  // namespace wrenfold

@@ -51,9 +51,9 @@ TEST(FolderListings, FindsTheNameAsWrittenElseTheFirstInByteOrderOfTheSameUpperC
         const TemporaryDirectory folder;
         for (const std::string& name : row.names)
             writeFile(folder / name, "");
-        FolderWatch watch;
-        FolderListings listings(watch);
         const FileDescriptor held = folderAt(folder.path());
+        FolderWatch watch(held.get());
+        FolderListings listings(watch);
         const WatchHold watched = watch.watch(held.get());
         for (const char* look : {"read", "kept"}) {
             std::string_view found;
@@ -72,9 +72,9 @@ TEST(FolderListings, SeesANameMadeWhereTheFolderTimesDoNotChange)
     const MountedImage image(FileSystemKind::Fat32);
     WRENFOLD_REQUIRE_MOUNTED(image);
     writeFile(image.mountPoint() + "/OLD.TXT", "");
-    FolderWatch watch;
-    FolderListings listings(watch);
     const FileDescriptor held = folderAt(image.mountPoint());
+    FolderWatch watch(held.get());
+    FolderListings listings(watch);
     const WatchHold watched = watch.watch(held.get());
     if (!watched.isHeld())
         GTEST_SKIP() << "no inotify watch to be had here (fs.inotify.max_user_watches reached?), "
@@ -83,7 +83,8 @@ TEST(FolderListings, SeesANameMadeWhereTheFolderTimesDoNotChange)
     ASSERT_TRUE(listings.find(held.get(), false, watched, "NEW.TXT", found).ok());
     ASSERT_EQ(found, "");
     writeFile(image.mountPoint() + "/new.txt", "");
-    watch.changes([&](int changed) { listings.changed(changed); });
+    watch.changes([&](int changed) { listings.changed(changed); }, [](const std::string&) {},
+                  [&] { listings.dropAll(); });
     ASSERT_TRUE(listings.find(held.get(), false, watched, "NEW.TXT", found).ok());
     EXPECT_EQ(found, "new.txt");
 }
