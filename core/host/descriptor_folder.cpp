@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <string_view>
 
@@ -44,6 +45,19 @@ DescriptorFolder::Path DescriptorFolder::pathOf(int fd)
     Path path;
     std::snprintf(path.text, sizeof path.text, "/proc/self/fd/%d", fd);
     return path;
+}
+
+std::string DescriptorFolder::placeOf(int fd)
+{
+    char text[PATH_MAX];
+    const ssize_t length = ::readlink(pathOf(fd).text, text, sizeof text);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof text || text[0] != '/')
+        return {};
+    std::string place(text, static_cast<std::size_t>(length));
+    // A file taken away meanwhile is named as it was, and so could be another.
+    if (place.ends_with(" (deleted)"))
+        return {};
+    return place;
 }
 
 std::optional<std::size_t> DescriptorFolder::openCount() const

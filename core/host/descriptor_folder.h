@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace wrenfold {
 
@@ -32,6 +33,10 @@ public:
         char text[sizeof "/proc/self/fd/" + 11];
     };
     static Path pathOf(int fd);
+    // Where the file open on fd lies, as the kernel names it in this
+    // process's view of the mounts, in the mount table's terms; empty where
+    // it cannot say, or the file has gone from where it was.
+    static std::string placeOf(int fd);
 
     // How many descriptors the process has open now; nothing where it
     // cannot tell.

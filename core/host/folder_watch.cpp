@@ -1,16 +1,17 @@
 #include "host/folder_watch.h"
 
 #include "host/descriptor_folder.h"
-#include "host/io_ring.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <new>
+#include <iterator>
+#include <tuple>
 #include <utility>
 
 namespace wrenfold {
@@ -20,78 +21,28 @@ namespace {
 constexpr std::uint32_t watchedChanges =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-}  // namespace
-
-// A ring with a poll of each descriptor that stays armed: its completions
-// are the notices.
-class FolderWatch::Notices {
-public:
-    // Null where the kernel refuses io_uring or polls that stay armed.
-    static std::unique_ptr<Notices> make(int inotify, int mountTable)
-    {
-        auto io = IoRing::make(4, {0}, 0, {IORING_OP_POLL_ADD});
-        if (!io)
-            return nullptr;
-        auto notices = std::unique_ptr<Notices>(new (std::nothrow) Notices(std::move(io), inotify, mountTable));
-        if (!notices || !notices->arm(inotify, POLLIN, inotifyNotice) ||
-            !notices->arm(mountTable, POLLPRI, mountsNotice))
-            return nullptr;
-        return notices;
-    }
-    Notices(const Notices&) = delete;
-    Notices& operator=(const Notices&) = delete;
-
-    // Takes the notices posted since the last call.
-    void collect(bool& inotifyHasNews, bool& mountsChanged)
-    {
-        io_uring_cqe* completion = nullptr;
-        while (io_uring_peek_cqe(io_->get(), &completion) == 0) {
-            const bool isInotify = completion->user_data == inotifyNotice;
-            (isInotify ? inotifyHasNews : mountsChanged) = true;
-            // The kernel may end a poll; then it is armed again.
-            const bool ended = (completion->flags & IORING_CQE_F_MORE) == 0;
-            io_uring_cqe_seen(io_->get(), completion);
-            if (ended)
-                arm(isInotify ? inotify_ : mountTable_, isInotify ? POLLIN : POLLPRI,
-                    isInotify ? inotifyNotice : mountsNotice);
-        }
-    }
-
-private:
-    static constexpr std::uint64_t inotifyNotice = 1;
-    static constexpr std::uint64_t mountsNotice = 2;
-
-    Notices(std::unique_ptr<IoRing> io, int inotify, int mountTable)
-        : io_(std::move(io)), inotify_(inotify), mountTable_(mountTable)
-    {
-    }
-
-    bool arm(int fd, unsigned events, std::uint64_t notice)
-    {
-        io_uring_sqe* entry = io_uring_get_sqe(io_->get());
-        if (!entry)
-            return false;
-        io_uring_prep_poll_multishot(entry, fd, events);
-        io_uring_sqe_set_data64(entry, notice);
-        return io_uring_submit(io_->get()) == 1;
-    }
-
-    std::unique_ptr<IoRing> io_;
-    int inotify_;
-    int mountTable_;
-};
-
-FolderWatch::FolderWatch()
-    : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-      mountTable_(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC))
+bool sameMount(const MountEntry& a, const MountEntry& b)
 {
-    if (!mountTable_.isOpen())
-        inotify_ = FileDescriptor();
-    if (inotify_.isOpen())
-        notices_ = Notices::make(inotify_.get(), mountTable_.get());
+    return std::tie(a.id, a.parentId, a.device, a.mountPoint, a.shownFolder) ==
+           std::tie(b.id, b.parentId, b.device, b.mountPoint, b.shownFolder);
 }
 
-FolderWatch::~FolderWatch() = default;
+}  // namespace
+
+FolderWatch::FolderWatch(int root)
+    : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+      mountTable_(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)),
+      rootPath_(DescriptorFolder::placeOf(root))
+{
+    Mount drive;
+    if (mountOf(root, drive).ok() && drive.idIsMountId) {
+        driveMountId_ = drive.id;
+        driveMountKnown_ = true;
+    }
+    // Without the mount table no mount change would be seen.
+    if (!mountTable_.isOpen() || !readMountsBelowTheRoot(mountsBelow_))
+        inotify_ = FileDescriptor();
+}
 
 WatchHold::WatchHold(WatchHold&& other) noexcept
     : watch_(std::exchange(other.watch_, nullptr)), number_(std::exchange(other.number_, -1))
@@ -116,9 +67,64 @@ void WatchHold::reset()
     number_ = -1;
 }
 
+WatchHolds::WatchHolds(WatchHolds&& other) noexcept
+    : watch_(std::exchange(other.watch_, nullptr)), numbers_(std::move(other.numbers_))
+{
+    other.numbers_.clear();
+}
+
+WatchHolds& WatchHolds::operator=(WatchHolds&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        watch_ = std::exchange(other.watch_, nullptr);
+        numbers_ = std::move(other.numbers_);
+        other.numbers_.clear();
+    }
+    return *this;
+}
+
+bool WatchHolds::contains(int watchNumber) const
+{
+    return std::find(numbers_.begin(), numbers_.end(), watchNumber) != numbers_.end();
+}
+
+void WatchHolds::reset()
+{
+    if (watch_)
+        for (const int number : numbers_)
+            watch_->release(number);
+    numbers_.clear();
+    watch_ = nullptr;
+}
+
+WatchHolds FolderWatch::holdAgain(const WatchHolds& holds)
+{
+    WatchHolds again;
+    again.watch_ = this;
+    again.numbers_.reserve(holds.numbers_.size());
+    for (const int number : holds.numbers_) {
+        if (const auto watched = holds_.find(number); watched != holds_.end()) {
+            ++watched->second;
+            again.numbers_.push_back(number);
+        }
+    }
+    return again;
+}
+
+void FolderWatch::addHold(WatchHolds& holds, const WatchHold& held)
+{
+    const auto watched = holds_.find(held.number());
+    if (watched == holds_.end())
+        return;
+    ++watched->second;
+    holds.watch_ = this;
+    holds.numbers_.push_back(held.number());
+}
+
 WatchHold FolderWatch::watch(int folder)
 {
-    if (!inotify_.isOpen() || holds_.size() >= mostWatches)
+    if (!inotify_.isOpen() || !hasRoomFor(1))
         return {};
     // inotify takes a path; this one names the folder the descriptor holds.
     const int watchNumber = ::inotify_add_watch(inotify_.get(), DescriptorFolder::pathOf(folder).text, watchedChanges);
@@ -139,7 +145,6 @@ WatchHold FolderWatch::hold(const WatchHold& held)
 
 void FolderWatch::endAll()
 {
-    notices_.reset();
     inotify_ = FileDescriptor();
     holds_.clear();
 }
@@ -159,11 +164,6 @@ bool FolderWatch::mayHaveChanges(bool& mountsChanged)
         return false;
     if (at_ < buffered_)
         return true;
-    if (notices_) {
-        bool inotifyHasNews = false;
-        notices_->collect(inotifyHasNews, mountsChanged);
-        return inotifyHasNews || mountsChanged;
-    }
     // The mount table's file reports a change as an exceptional condition.
     struct pollfd waiting[2] = {{inotify_.get(), POLLIN, 0}, {mountTable_.get(), POLLPRI, 0}};
     if (::poll(waiting, 2, 0) <= 0)
@@ -187,6 +187,46 @@ bool FolderWatch::nextChange(int& watchNumber)
     if (event->mask & IN_IGNORED)
         holds_.erase(event->wd);
     watchNumber = (event->mask & IN_Q_OVERFLOW) ? -1 : event->wd;
+    return true;
+}
+
+bool FolderWatch::readMountsBelowTheRoot(std::vector<MountEntry>& mounts) const
+{
+    std::vector<MountEntry> table;
+    if (!readMountTable(table).ok())
+        return false;
+    mounts.clear();
+    for (MountEntry& entry : table)
+        if ((driveMountKnown_ && entry.id == driveMountId_) ||
+            (!rootPath_.empty() && isAtOrBelow(entry.mountPoint, rootPath_)))
+            mounts.push_back(std::move(entry));
+    std::sort(mounts.begin(), mounts.end(), [](const MountEntry& a, const MountEntry& b) { return a.id < b.id; });
+    return true;
+}
+
+bool FolderWatch::mountsChangedBelowTheRoot(std::vector<std::string>& changed)
+{
+    std::vector<MountEntry> now;
+    if (rootPath_.empty() || !driveMountKnown_ || !readMountsBelowTheRoot(now))
+        return false;
+    const auto byId = [](const MountEntry& a, const MountEntry& b) { return a.id < b.id; };
+    // The mounts that came, went or changed, each with its mount points then and now.
+    std::vector<MountEntry> differing;
+    std::set_symmetric_difference(mountsBelow_.begin(), mountsBelow_.end(), now.begin(), now.end(),
+                                  std::back_inserter(differing), byId);
+    for (const MountEntry& before : mountsBelow_) {
+        const auto after = std::lower_bound(now.begin(), now.end(), before, byId);
+        if (after != now.end() && after->id == before.id && !sameMount(before, *after)) {
+            differing.push_back(before);
+            differing.push_back(*after);
+        }
+    }
+    mountsBelow_ = std::move(now);
+    for (const MountEntry& entry : differing) {
+        if (entry.id == driveMountId_)
+            return false;
+        changed.push_back(entry.mountPoint);
+    }
     return true;
 }
 

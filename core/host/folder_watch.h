@@ -1,16 +1,20 @@
-// Tells when folders change, through the kernel's inotify, and when the
-// mount table does, so that what was read of folders may be kept for as long
-// as they stay as they were, whatever their file systems keep of times: a
-// file system mounted over a folder, or unmounted from it, changes what the
-// folder shows without any change in it. A watch lasts while something holds
-// it, and there are never more than mostWatches at once.
+// Tells when folders below a drive's root change, through the kernel's
+// inotify, and when mounts there do, so that what was read of folders may be
+// kept for as long as they stay as they were, whatever their file systems
+// keep of times: a file system mounted over a folder, or unmounted from it,
+// changes what the folder shows without any change in it. Mounts elsewhere
+// on the machine change nothing. A watch lasts while something holds it, and
+// there are never more than mostWatches at once.
 #pragma once
 
 #include "core/file_descriptor.h"
+#include "host/mounts.h"
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace wrenfold {
 
@@ -40,17 +44,39 @@ private:
     int number_ = -1;
 };
 
+// Holds of the watches of several folders at once, as compact as their
+// numbers: each watch lasts while some hold of it does.
+class WatchHolds {
+public:
+    WatchHolds() = default;
+    WatchHolds(WatchHolds&& other) noexcept;
+    WatchHolds& operator=(WatchHolds&& other) noexcept;
+    WatchHolds(const WatchHolds&) = delete;
+    WatchHolds& operator=(const WatchHolds&) = delete;
+    ~WatchHolds() { reset(); }
+
+    bool contains(int watchNumber) const;
+    std::size_t size() const { return numbers_.size(); }
+
+private:
+    friend class FolderWatch;
+    void reset();
+
+    FolderWatch* watch_ = nullptr;
+    std::vector<int> numbers_;
+};
+
 class FolderWatch {
 public:
     // Enough for the folders of the longest path (a path of 4,096 bytes holds
     // at most 2,048), and 256 more.
     static constexpr std::size_t mostWatches = 2304;
 
-    // Watches nothing, and every watch fails, where inotify or the mount
-    // table (/proc/self/mountinfo) is not to be had: nothing read of a folder
-    // may then be kept from one look to the next.
-    FolderWatch();
-    ~FolderWatch();
+    // Watches folders below the drive's root open as root, borrowed. Watches
+    // nothing, and every watch fails, where inotify or the mount table
+    // (/proc/self/mountinfo) is not to be had: nothing read of a folder may
+    // then be kept from one look to the next.
+    explicit FolderWatch(int root);
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
 
@@ -62,20 +88,33 @@ public:
     WatchHold watch(int folder);
     // One more hold of a watch held already, without asking the kernel.
     WatchHold hold(const WatchHold& held);
-    // How many watches are held.
+    // One more hold of each watch holds holds, in a set of holds of its own.
+    WatchHolds holdAgain(const WatchHolds& holds);
+    // Adds to holds one more hold of the watch held holds, where it holds one.
+    void addHold(WatchHolds& holds, const WatchHold& held);
+    // How many watches are held, and whether watches more may be.
     std::size_t count() const { return holds_.size(); }
+    bool hasRoomFor(std::size_t watches) const { return holds_.size() + watches <= mostWatches; }
     // Ends every watch at once, as closing inotify does, for an owner about
     // to let go of all it holds: each hold then lets go without a call.
     void endAll();
 
-    // Calls onChange(watch number) for each change reported since the last
-    // call, and onChange(-1) when every folder must count as changed: the
-    // kernel lost count of changes, or the mount table changed.
-    template <typename OnChange>
-    void changes(OnChange onChange);
+    // Where the drive's root lies, as the mount table writes paths; empty
+    // where that cannot be told.
+    const std::string& rootPath() const { return rootPath_; }
+
+    // Reports what changed since the last call: onFolder(watch number) for
+    // each folder; onMount(mount point, as rootPath writes paths) for each
+    // mount at or below the root that came, went or changed; and
+    // onEverything() where all that is kept may be touched: the drive's own
+    // mount changed, the kernel lost count of changes, or the mount table
+    // cannot tell. One poll when nothing changed.
+    template <typename OnFolder, typename OnMount, typename OnEverything>
+    void changes(OnFolder onFolder, OnMount onMount, OnEverything onEverything);
 
 private:
     friend class WatchHold;
+    friend class WatchHolds;
     // Lets go of one hold of the watch; the last one ends it.
     void release(int watchNumber);
     // True when changes may be waiting: they are read only then.
@@ -83,31 +122,47 @@ private:
     // The next change in buffer_, or false when none is waiting; -1 in
     // watchNumber when changes were lost.
     bool nextChange(int& watchNumber);
-
-    class Notices;
+    // The mounts at or below the root as the table has them now, and the
+    // drive's own: false where the table cannot be read.
+    bool readMountsBelowTheRoot(std::vector<MountEntry>& mounts) const;
+    // Puts in changed the mount points that differ from what was read
+    // before: false when everything must count as changed.
+    bool mountsChangedBelowTheRoot(std::vector<std::string>& changed);
 
     FileDescriptor inotify_;
     FileDescriptor mountTable_;
-    // Where io_uring may, the kernel posts a notice in memory whenever
-    // either has news, so that finding none takes no call.
-    std::unique_ptr<Notices> notices_;
+    std::string rootPath_;
+    std::uint64_t driveMountId_ = 0;
+    bool driveMountKnown_ = false;
+    std::vector<MountEntry> mountsBelow_;      // by mount id
     std::unordered_map<int, unsigned> holds_;  // by watch number
     alignas(8) char buffer_[4096];
     std::size_t buffered_ = 0;
     std::size_t at_ = 0;
 };
 
-template <typename OnChange>
-void FolderWatch::changes(OnChange onChange)
+template <typename OnFolder, typename OnMount, typename OnEverything>
+void FolderWatch::changes(OnFolder onFolder, OnMount onMount, OnEverything onEverything)
 {
     bool mountsChanged = false;
     if (!mayHaveChanges(mountsChanged))
         return;
     int watchNumber = 0;
-    while (nextChange(watchNumber))
-        onChange(watchNumber);
-    if (mountsChanged)
-        onChange(-1);
+    while (nextChange(watchNumber)) {
+        if (watchNumber < 0)
+            onEverything();
+        else
+            onFolder(watchNumber);
+    }
+    if (!mountsChanged)
+        return;
+    std::vector<std::string> changed;
+    if (!mountsChangedBelowTheRoot(changed)) {
+        onEverything();
+        return;
+    }
+    for (const std::string& mountPoint : changed)
+        onMount(mountPoint);
 }
 
 }  // namespace wrenfold
