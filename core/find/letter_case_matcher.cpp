@@ -1,10 +1,14 @@
 #include "find/letter_case_matcher.h"
 
+#include "host/descriptor_folder.h"
+#include "host/file_identity.h"
+#include "host/mounts.h"
 #include "host/path_names.h"
 
 #include <fcntl.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace wrenfold {
 namespace {
@@ -13,27 +17,20 @@ namespace {
 // folders where a link is on its way.
 constexpr std::size_t watchesForAStep = 64;
 
+constexpr const char* findStep = "find the path inside the drive";
+
 }  // namespace
 
-bool LetterCaseMatcher::Decided::dependsOn(int watchNumber) const
-{
-    for (const Decided* step = this; step; step = step->before.get())
-        for (const WatchHold& held : step->lookedIn)
-            if (held.number() == watchNumber)
-                return true;
-    return false;
-}
-
-// Looks names up ignoring letter case, starting at one found folder (or the
+// Looks names up ignoring letter case, starting at one kept folder (or the
 // root), and holds the watches of the folders it looks in.
 class LetterCaseMatcher::Walk : public FolderWalk {
 public:
-    Walk(LetterCaseMatcher& matcher, FoundFolder& from) : matcher_(matcher), from_(from) {}
+    Walk(LetterCaseMatcher& matcher, KeptFolder& from) : matcher_(matcher), from_(from) {}
 
     void lookingIn(Folder folder) override
     {
         WatchHold held;
-        if (folder.fd == from_.folder.get()) {
+        if (folder.fd == from_.fd.get()) {
             // The folder's own watch is kept with it, so that each entry in
             // it does not ask the kernel for it again.
             if (!from_.own.isHeld())
@@ -59,7 +56,7 @@ public:
     Status nameInsteadOf(Folder folder, std::string_view name, std::string_view& found) override
     {
         bool fromStart = folder.readable;
-        if (folder.fd == from_.folder.get()) {
+        if (folder.fd == from_.fd.get()) {
             fromStart = from_.readableFromStart;
             from_.readableFromStart = false;
         }
@@ -69,17 +66,24 @@ public:
         return listed;
     }
 
-    bool allWatched() const { return allWatched_; }
-    // What decided the walk's names, after what decided its start.
-    std::shared_ptr<const Decided> decided()
+    // The watches of the way to the walk's start and of the folders it
+    // looked in, and whether they are all there to be had; the start's own
+    // are taken from it where it is kept no longer, as a folder of a long
+    // way held meanwhile is not.
+    WatchHolds way(bool& allWatched, bool takeTheStarts)
     {
-        return std::make_shared<const Decided>(
-            Decided{from_.decided, std::move(lookedIn_), from_.caseIgnored() || caseIgnored_});
+        const std::size_t before = from_.way.size();
+        WatchHolds way = takeTheStarts ? std::move(from_.way) : matcher_.watch_.holdAgain(from_.way);
+        for (const WatchHold& held : lookedIn_)
+            matcher_.watch_.addHold(way, held);
+        allWatched = allWatched_ && way.size() == before + lookedIn_.size();
+        return way;
     }
+    bool caseIgnored() const { return from_.caseIgnored || caseIgnored_; }
 
 private:
     LetterCaseMatcher& matcher_;
-    FoundFolder& from_;
+    KeptFolder& from_;
     std::vector<WatchHold> lookedIn_;
     int current_ = -1;  // the hold, in lookedIn_, of the folder looked in last
     WatchHold unwatched_;
@@ -87,9 +91,12 @@ private:
     bool caseIgnored_ = false;
 };
 
-LetterCaseMatcher::LetterCaseMatcher(const DriveRoot& drive) : drive_(drive), listings_(watch_)
+LetterCaseMatcher::LetterCaseMatcher(const DriveRoot& drive)
+    : drive_(drive), watch_(drive.fd()), listings_(watch_), kept_(FolderWatch::mostWatches)
 {
-    root_.folder = FileDescriptor(::fcntl(drive.fd(), F_DUPFD_CLOEXEC, 0));
+    root_.fd = FileDescriptor(::fcntl(drive.fd(), F_DUPFD_CLOEXEC, 0));
+    root_.identity = drive.rootStatus();
+    root_.hostPath = watch_.rootPath();
     drive_.addDescriptorRelief(*this);
 }
 
@@ -102,227 +109,315 @@ LetterCaseMatcher::~LetterCaseMatcher()
 
 bool LetterCaseMatcher::letGoOfADescriptor()
 {
-    // The folder a walk is going on from stays, as makeRoomForAStep leaves it.
-    if (found_.empty() || &found_.back() == inUse_)
+    bool closed = false;
+    kept_.visitLeastRecentFirst([&](const std::string&, KeptFolder& folder) {
+        if (!folder.fd.isOpen() || &folder == inUse_)
+            return true;
+        closeHeld(folder);
+        closed = true;
         return false;
-    dropLeastRecent();
-    return true;
+    });
+    return closed;
+}
+
+void LetterCaseMatcher::closeHeld(KeptFolder& folder)
+{
+    if (!folder.fd.isOpen())
+        return;
+    folder.fd = FileDescriptor();
+    folder.readableFromStart = false;
+    --held_;
+}
+
+void LetterCaseMatcher::closeBeyondTheHeld(const KeptFolder* inUse)
+{
+    if (held_ <= mostHeldFolders)
+        return;
+    kept_.visitLeastRecentFirst([&](const std::string&, KeptFolder& folder) {
+        if (&folder != inUse)
+            closeHeld(folder);
+        return held_ > mostHeldFolders;
+    });
+}
+
+void LetterCaseMatcher::dropAll()
+{
+    kept_.clear();
+    held_ = 0;
+    listings_.dropAll();
+    root_.own = {};
 }
 
 Status LetterCaseMatcher::find(std::string_view path, bool followLast, Handle& found)
 {
     const LastName split = splitLastName(path);
-    FoundFolder scratch;
-    FoundFolder* folder = nullptr;
+    KeptFolder scratch;
+    KeptFolder* folder = nullptr;
     if (const Status reached = reach(split.folders, scratch, folder); !reached.ok())
         return reached;
     if (isKnownAbsent(*folder, split.name))
         return notFound();
+    if (const Status held = holdOpen(split.folders, *folder); !held.ok())
+        return held;
     inUse_ = folder;
     Walk walk(*this, *folder);
     const bool fromRoot = folder == &root_;
     const unsigned flags = foldersReadable | (followLast ? followLastLink : 0u);
     const Status walked =
-        drive_.walk({folder->folder.get(), fromRoot ? WalkStart::AboveStart::Stays : WalkStart::AboveStart::Fails},
+        drive_.walk({folder->fd.get(), fromRoot ? WalkStart::AboveStart::Stays : WalkStart::AboveStart::Fails},
                     split.name, flags, walk, found);
     if (!climbedAboveStart(walked))
         return walked;
     // A link in the folder climbs above it: only the whole way from the root tells where it leads.
     Walk fromTheRoot(*this, root_);
-    return drive_.walk({root_.folder.get()}, path, flags, fromTheRoot, found);
+    return drive_.walk({root_.fd.get()}, path, flags, fromTheRoot, found);
 }
 
 LetterCaseMatcher::Known LetterCaseMatcher::knownPath(std::string_view path)
 {
     // The deepest folder on the way that is kept.
-    FoundFolder* deepest = &root_;
+    KeptFolder* deepest = &root_;
+    std::size_t deepestLength = 0;
     for (std::string_view folders = splitLastName(path).folders; !folders.empty();
          folders = splitLastName(folders).folders) {
-        if (const auto kept = bySpelling_.find(folders); kept != bySpelling_.end()) {
-            deepest = &*kept->second;
+        if (KeptFolder* kept = kept_.use(folders)) {
+            deepest = kept;
+            deepestLength = folders.size();
             break;
         }
     }
-    std::string_view rest = path.substr(deepest->spelled.size());
+    std::string_view rest = path.substr(deepestLength);
     const std::string_view name = takeName(rest);
-    const Known caseIgnoredOnTheWay = deepest->caseIgnored() ? Known::MissingAsWritten : Known::Unknown;
+    const Known caseIgnoredOnTheWay = deepest->caseIgnored ? Known::MissingAsWritten : Known::Unknown;
     if (!deepest->own.isHeld() || !listings_.isKept(deepest->own.number()))
         return caseIgnoredOnTheWay;
     std::string_view found;
-    if (!listings_.find(deepest->folder.get(), false, deepest->own, name, found).ok())
+    if (!listings_.find(deepest->fd.get(), false, deepest->own, name, found).ok())
         return caseIgnoredOnTheWay;
     if (found.empty())
         return Known::Missing;
     return found != name ? Known::MissingAsWritten : caseIgnoredOnTheWay;
 }
 
-const LetterCaseMatcher::FoundFolder* LetterCaseMatcher::keptFolder(std::string_view spelled) const
+LetterCaseMatcher::KeptFolder* LetterCaseMatcher::keptFolder(std::string_view spelled)
 {
-    if (spelled.empty())
-        return &root_;
-    const auto kept = bySpelling_.find(spelled);
-    return kept == bySpelling_.end() ? nullptr : &*kept->second;
+    return spelled.empty() ? &root_ : kept_.use(spelled);
 }
 
 bool LetterCaseMatcher::mayHoldForm(std::string_view folders, std::string_view form)
 {
-    const FoundFolder* folder = keptFolder(folders);
+    const KeptFolder* folder = keptFolder(folders);
     return !folder || !folder->own.isHeld() || listings_.mayHoldForm(folder->own.number(), form);
 }
 
 bool LetterCaseMatcher::mayHoldShape(std::string_view folders, std::string_view shape)
 {
-    const FoundFolder* folder = keptFolder(folders);
+    const KeptFolder* folder = keptFolder(folders);
     return !folder || !folder->own.isHeld() || listings_.mayHoldShape(folder->own.number(), shape);
 }
 
 void LetterCaseMatcher::lookForChanges()
 {
-    watch_.changes([&](int watchNumber) {
-        listings_.changed(watchNumber);
-        if (watchNumber == -1) {
-            bySpelling_.clear();
-            found_.clear();
-            root_.own = {};
-            return;
-        }
-        // A folder whose watch reports anything is watched again: the
-        // kernel may have ended that watch.
-        if (root_.own.number() == watchNumber)
-            root_.own = {};
-        for (auto kept = found_.begin(); kept != found_.end();) {
-            if (kept->own.number() == watchNumber)
-                kept->own = {};
-            if (kept->decided->dependsOn(watchNumber)) {
-                bySpelling_.erase(kept->spelled);
-                kept = found_.erase(kept);
-            } else {
-                ++kept;
+    const auto drop = [&](auto shouldDrop) {
+        kept_.eraseIf([&](const std::string&, const KeptFolder& folder) {
+            const bool dropped = shouldDrop(folder);
+            if (dropped && folder.fd.isOpen())
+                --held_;
+            return dropped;
+        });
+    };
+    watch_.changes(
+        [&](int watchNumber) {
+            listings_.changed(watchNumber);
+            // A folder whose watch reports anything is watched again: the
+            // kernel may have ended that watch.
+            if (root_.own.number() == watchNumber)
+                root_.own = {};
+            drop([&](const KeptFolder& folder) { return folder.way.contains(watchNumber); });
+            kept_.eraseIf([&](const std::string&, KeptFolder& folder) {
+                if (folder.own.number() == watchNumber)
+                    folder.own = {};
+                return false;
+            });
+        },
+        [&](const std::string& mountPoint) {
+            // What a mount came over or went from shows other folders now.
+            if (root_.hostPath.empty() || isAtOrBelow(root_.hostPath, mountPoint)) {
+                dropAll();
+                return;
             }
-        }
-    });
+            drop([&](const KeptFolder& folder) {
+                return folder.hostPath.empty() || isAtOrBelow(folder.hostPath, mountPoint);
+            });
+        },
+        [&] { dropAll(); });
 }
 
-bool LetterCaseMatcher::isKnownAbsent(FoundFolder& folder, std::string_view name)
+bool LetterCaseMatcher::isKnownAbsent(KeptFolder& folder, std::string_view name)
 {
     if (!folder.own.isHeld() || !listings_.isKept(folder.own.number()))
         return false;
     std::string_view found;
-    return listings_.find(folder.folder.get(), false, folder.own, name, found).ok() && found.empty();
+    return listings_.find(folder.fd.get(), false, folder.own, name, found).ok() && found.empty();
 }
 
 Status LetterCaseMatcher::notFound()
 {
-    return Status::fromErrno("find the path inside the drive", ENOENT);
+    return Status::fromErrno(findStep, ENOENT);
 }
 
-LetterCaseMatcher::FoundFolder* LetterCaseMatcher::heldFolder(std::string_view spelled)
-{
-    const auto kept = bySpelling_.find(spelled);
-    if (kept == bySpelling_.end())
-        return nullptr;
-    found_.splice(found_.begin(), found_, kept->second);
-    return &found_.front();
-}
-
-Status LetterCaseMatcher::reach(std::string_view spelled, FoundFolder& scratch, FoundFolder*& reached)
+Status LetterCaseMatcher::reach(std::string_view spelled, KeptFolder& scratch, KeptFolder*& reached)
 {
     reached = &root_;
     if (spelled.empty())
         return {};
-    if (FoundFolder* kept = heldFolder(spelled)) {
+    if (KeptFolder* kept = kept_.use(spelled)) {
         reached = kept;
         return {};
     }
-    // The deepest held folder on the way, from the few held. Looking up each
-    // shorter path in turn would hash the path once for each folder on it:
-    // megabytes for a path 2,000 folders deep.
-    Found::iterator deepest = found_.end();
-    for (auto kept = found_.begin(); kept != found_.end(); ++kept)
-        if (kept->spelled.size() < spelled.size() && spelled[kept->spelled.size()] == '/' &&
-            spelled.starts_with(kept->spelled) &&
-            (deepest == found_.end() || kept->spelled.size() > deepest->spelled.size()))
-            deepest = kept;
     std::size_t done = 0;
-    if (deepest != found_.end()) {
-        found_.splice(found_.begin(), found_, deepest);
-        reached = &found_.front();
-        done = reached->spelled.size();
+    for (std::string_view folders = splitLastName(spelled).folders; !folders.empty();
+         folders = splitLastName(folders).folders) {
+        if (KeptFolder* kept = kept_.use(folders)) {
+            reached = kept;
+            done = folders.size();
+            break;
+        }
     }
     std::string_view rest = spelled.substr(done);
-    // Of a longer way, only the last mostHeldFolders folders would still be
-    // held at its end: the ones before are not kept at all.
+    // Of a longer way, only the last folders would be kept.
     std::size_t namesLeft = 0;
     for (std::string_view counted = rest; !takeName(counted).empty();)
         ++namesLeft;
     for (std::string_view name = takeName(rest); !name.empty(); name = takeName(rest)) {
         if (isKnownAbsent(*reached, name))
             return notFound();
-        inUse_ = reached;
-        FoundFolder next;
-        if (const Status stepped = step(*reached, name, spelled.substr(0, spelled.size() - rest.size()), next);
-            !stepped.ok())
+        if (const Status held = holdOpen(spelled.substr(0, done), *reached); !held.ok())
+            return held;
+        const std::string_view here = spelled.substr(0, spelled.size() - rest.size());
+        KeptFolder next;
+        bool allWatched = false;
+        if (const Status stepped = step(*reached, name, here, reached == &scratch, next, allWatched); !stepped.ok())
             return stepped;
-        const bool heldAtTheEnd = namesLeft-- <= mostHeldFolders;
-        if (next.decided && heldAtTheEnd)
-            reached = keep(std::move(next));
+        done = here.size();
+        if (allWatched && namesLeft-- <= mostKeptOfAWay)
+            reached = &keep(std::string(here), std::move(next));
         else
             reached = &(scratch = std::move(next));
     }
     return {};
 }
 
-Status LetterCaseMatcher::step(FoundFolder& from, std::string_view name, std::string_view spelled, FoundFolder& next)
+Status LetterCaseMatcher::step(KeptFolder& from, std::string_view name, std::string_view spelled, bool fromScratch,
+                               KeptFolder& next, bool& allWatched)
 {
     makeRoomForAStep(from);
-    // Opened for reading where it may be, so that it can be listed as it is.
-    const auto walkTo = [&](FoundFolder& start, WalkStart at, std::string_view path) {
+    inUse_ = &from;
+    const auto walkTo = [&](KeptFolder& start, WalkStart at, std::string_view path) {
         Walk walk(*this, start);
         Handle reached;
         const Status walked = drive_.walk(at, path, lastIsFolder | foldersReadable | followLastLink, walk, reached);
-        if (walked.ok() && walk.allWatched())
-            next.decided = walk.decided();
+        if (!walked.ok())
+            return walked;
+        next.way = walk.way(allWatched, fromScratch && &start == &from);
+        next.caseIgnored = walk.caseIgnored();
+        next.identity = reached.status();
         next.readableFromStart = reached.isReadableFolder();
-        next.folder = reached.release();
+        next.fd = reached.release();
         return walked;
     };
-    next.spelled = spelled;
     const bool fromRoot = &from == &root_;
     const Status walked =
-        walkTo(from, {from.folder.get(), fromRoot ? WalkStart::AboveStart::Stays : WalkStart::AboveStart::Fails}, name);
+        walkTo(from, {from.fd.get(), fromRoot ? WalkStart::AboveStart::Stays : WalkStart::AboveStart::Fails}, name);
     if (!climbedAboveStart(walked))
         return walked;
     // A link on the way climbs above from: the whole way again from the root.
-    return walkTo(root_, {root_.folder.get()}, spelled);
+    return walkTo(root_, {root_.fd.get()}, spelled);
 }
 
-LetterCaseMatcher::FoundFolder* LetterCaseMatcher::keep(FoundFolder next)
+Status LetterCaseMatcher::holdOpen(std::string_view spelled, KeptFolder& folder)
 {
-    if (const auto kept = bySpelling_.find(next.spelled); kept != bySpelling_.end()) {
-        const Found::iterator earlier = kept->second;
-        bySpelling_.erase(kept);
-        found_.erase(earlier);
+    if (folder.fd.isOpen())
+        return {};
+    // From the nearest folder on its way that is held, or the root; the
+    // names there are looked up in what is kept, ignoring letter case as
+    // when the folder was found.
+    KeptFolder* start = &root_;
+    std::size_t startLength = 0;
+    for (std::string_view folders = splitLastName(spelled).folders; !folders.empty();
+         folders = splitLastName(folders).folders) {
+        KeptFolder* kept = kept_.peek(folders);
+        if (kept && kept->fd.isOpen()) {
+            start = kept;
+            startLength = folders.size();
+            break;
+        }
     }
-    if (found_.size() >= mostHeldFolders)
-        dropLeastRecent();
-    found_.push_front(std::move(next));
-    bySpelling_[found_.front().spelled] = found_.begin();
-    return &found_.front();
+    const auto walkFrom = [&](KeptFolder& from, WalkStart at, std::string_view path, Handle& reached) {
+        Walk walk(*this, from);
+        return drive_.walk(at, path, lastIsFolder | foldersReadable | followLastLink, walk, reached);
+    };
+    inUse_ = start;
+    Handle reached;
+    Status walked = walkFrom(
+        *start, {start->fd.get(), start == &root_ ? WalkStart::AboveStart::Stays : WalkStart::AboveStart::Fails},
+        spelled.substr(startLength), reached);
+    if (climbedAboveStart(walked))
+        walked = walkFrom(root_, {root_.fd.get()}, spelled, reached);
+    if (!walked.ok())
+        return walked;
+    // Kept while its way stayed as it was, so this is the very folder; one
+    // that is not has changed unseen, as a folder whose file system keeps
+    // no lasting inode numbers may.
+    if (!sameFile(reached.status(), folder.identity))
+        return Status::failed(findStep, ESTALE);
+    folder.readableFromStart = reached.isReadableFolder();
+    folder.fd = reached.release();
+    ++held_;
+    closeBeyondTheHeld(&folder);
+    return {};
 }
 
-void LetterCaseMatcher::dropLeastRecent()
+LetterCaseMatcher::KeptFolder& LetterCaseMatcher::keep(std::string spelled, KeptFolder next)
 {
-    bySpelling_.erase(found_.back().spelled);
-    found_.pop_back();
+    // The cache would drop its least recently used one past its bound; the
+    // count of held descriptors goes with it.
+    if (KeptFolder* earlier = kept_.peek(spelled); earlier && earlier->fd.isOpen())
+        --held_;
+    if (kept_.size() == FolderWatch::mostWatches) {
+        kept_.visitLeastRecentFirst([&](const std::string&, KeptFolder& folder) {
+            closeHeld(folder);
+            return false;
+        });
+        kept_.dropLeastRecent();
+    }
+    const bool open = next.fd.isOpen();
+    // Only a kept folder is told from others by where it lies: asking the
+    // kernel that costs as much as the way is deep.
+    if (open)
+        next.hostPath = DescriptorFolder::placeOf(next.fd.get());
+    KeptFolder& kept = kept_.keep(std::move(spelled), std::move(next));
+    if (open) {
+        ++held_;
+        closeBeyondTheHeld(&kept);
+    }
+    return kept;
 }
 
-void LetterCaseMatcher::makeRoomForAStep(const FoundFolder& inUse)
+void LetterCaseMatcher::makeRoomForAStep(const KeptFolder& inUse)
 {
-    while (watch_.count() + watchesForAStep > FolderWatch::mostWatches) {
-        if (!found_.empty() && &found_.back() != &inUse)
-            dropLeastRecent();
-        else if (!listings_.dropLeastRecent())
+    while (!watch_.hasRoomFor(watchesForAStep)) {
+        KeptFolder* least = nullptr;
+        kept_.visitLeastRecentFirst([&](const std::string&, KeptFolder& folder) {
+            least = &folder;
+            return false;
+        });
+        if (least && least != &inUse) {
+            closeHeld(*least);
+            kept_.dropLeastRecent();
+        } else if (!listings_.dropLeastRecent()) {
             return;
+        }
     }
 }
 

@@ -8,23 +8,26 @@
 
 #include "core/file_descriptor.h"
 #include "find/folder_listings.h"
+#include "find/lru_cache.h"
 #include "host/drive_root.h"
 #include "host/folder_watch.h"
 
+#include <sys/stat.h>
+
 #include <cstddef>
-#include <list>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 namespace wrenfold {
 
 class LetterCaseMatcher : private DescriptorRelief {
 public:
-    // At most this many found folders are held open.
+    // Of the folders kept, at most this many are held open: the others are
+    // opened again, name by name from one held, when a walk goes on from them.
     static constexpr std::size_t mostHeldFolders = 64;
+    // Of a way longer than this, only its last folders are kept: each keeps
+    // the watches of its whole way, and so the longest way keeps a bounded few.
+    static constexpr std::size_t mostKeptOfAWay = 64;
 
     // drive is borrowed for the matcher's life.
     explicit LetterCaseMatcher(const DriveRoot& drive);
@@ -57,58 +60,64 @@ public:
     // The same for a name's shape (NameShape).
     bool mayHoldShape(std::string_view folders, std::string_view shape);
 
+    // How many folders are kept, and how many of them are held open.
+    std::size_t keptFolders() const { return kept_.size(); }
+    std::size_t heldFolders() const { return held_; }
+
 private:
-    // The watches of the folders whose names decided one step of a path, and
-    // of the steps before it, held for as long as a found folder needs them.
-    struct Decided {
-        std::shared_ptr<const Decided> before;
-        std::vector<WatchHold> lookedIn;
-        bool caseIgnored;  // a name of this step or one before was not there as written
-        bool dependsOn(int watchNumber) const;
-    };
-    // A folder found for a path of folders, held open.
-    struct FoundFolder {
-        std::string spelled;
-        FileDescriptor folder;
+    // A folder found for a path of folders.
+    struct KeptFolder {
+        FileDescriptor fd;               // closed for all but the most recently used few
         bool readableFromStart = false;  // open for reading, never listed yet
-        std::shared_ptr<const Decided> decided;
-        WatchHold own;  // once a name has been looked up in it
-        bool caseIgnored() const { return decided && decided->caseIgnored; }
+        struct stat identity {};
+        std::string hostPath;  // where it lies, as the mount table writes paths; empty where unknown
+        // The watches of every folder whose names decided its way from the root.
+        WatchHolds way;
+        WatchHold own;             // once a name has been looked up in it
+        bool caseIgnored = false;  // a name on its way was not there as written
     };
-    using Found = std::list<FoundFolder>;  // most recently used first
     class Walk;
 
     // True when the kept names of folder show none of name's form: nothing
     // there can be opened for it, and no walk is made to find that out.
-    bool isKnownAbsent(FoundFolder& folder, std::string_view name);
+    bool isKnownAbsent(KeptFolder& folder, std::string_view name);
     static Status notFound();
-    // The folder kept for the path of folders spelled, the root for none; null when it is not kept.
-    const FoundFolder* keptFolder(std::string_view spelled) const;
-    // The folder found for exactly the path of folders spelled, made the
-    // most recently used; null when there is none.
-    FoundFolder* heldFolder(std::string_view spelled);
+    // The folder kept for the path of folders spelled, the root for none;
+    // null when it is not kept.
+    KeptFolder* keptFolder(std::string_view spelled);
     // The folder the path of folders spelled names, from the deepest one
-    // found before on its way, each folder on the way kept as it is found.
-    // One that cannot be kept (its watches could not all be had), or would
-    // be let go before the way ends, is held in scratch meanwhile.
-    Status reach(std::string_view spelled, FoundFolder& scratch, FoundFolder*& reached);
-    // One name further from from: the folder for spelled into next.
-    Status step(FoundFolder& from, std::string_view name, std::string_view spelled, FoundFolder& next);
-    FoundFolder* keep(FoundFolder next);
-    void dropLeastRecent();
-    // The found folders are let go of first when descriptors run short.
+    // kept on its way, each folder on the way kept as it is found. One that
+    // cannot be kept (its watches could not all be had), or lies too far
+    // from the way's end, is held in scratch meanwhile.
+    Status reach(std::string_view spelled, KeptFolder& scratch, KeptFolder*& reached);
+    // One name further from from: the folder for spelled into next, and
+    // whether every watch its way needs was to be had. A from held only for
+    // the way gives its watches to next.
+    Status step(KeptFolder& from, std::string_view name, std::string_view spelled, bool fromScratch, KeptFolder& next,
+                bool& allWatched);
+    // Holds folder's descriptor again, walking to it from the nearest
+    // folder on its way that is held; fails where it is no longer the
+    // folder that was kept.
+    Status holdOpen(std::string_view spelled, KeptFolder& folder);
+    KeptFolder& keep(std::string spelled, KeptFolder next);
+    // Closes the descriptors of the least recently used kept folders but
+    // inUse until no more than mostHeldFolders are held.
+    void closeBeyondTheHeld(const KeptFolder* inUse);
+    void closeHeld(KeptFolder& folder);
+    // Lets go of kept folders, then listings, until a step has watches to spare.
+    void makeRoomForAStep(const KeptFolder& inUse);
+    // The kept folders' descriptors are let go of first when descriptors run short.
     bool letGoOfADescriptor() override;
-    // Lets go of found folders, then listings, until a step has watches to spare.
-    void makeRoomForAStep(const FoundFolder& inUse);
+    void dropAll();
 
     const DriveRoot& drive_;
     FolderWatch watch_;
     FolderListings listings_;
-    FoundFolder root_;
-    Found found_;
-    std::unordered_map<std::string_view, Found::iterator> bySpelling_;
-    // The found folder a walk goes on from now, which must stay.
-    const FoundFolder* inUse_ = nullptr;
+    KeptFolder root_;
+    LruCache<std::string, KeptFolder, TextHash> kept_;
+    std::size_t held_ = 0;  // kept folders whose descriptors are open
+    // The kept folder a walk goes on from now, which must stay.
+    const KeptFolder* inUse_ = nullptr;
 };
 
 }  // namespace wrenfold
