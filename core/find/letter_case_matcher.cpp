@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 namespace wrenfold {
@@ -91,10 +92,45 @@ private:
     bool caseIgnored_ = false;
 };
 
+LetterCaseMatcher::CountedDescriptor::CountedDescriptor(CountedDescriptor&& other) noexcept
+    : fd_(std::move(other.fd_)), count_(std::exchange(other.count_, nullptr))
+{
+}
+
+LetterCaseMatcher::CountedDescriptor& LetterCaseMatcher::CountedDescriptor::operator=(
+    CountedDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = std::move(other.fd_);
+        count_ = std::exchange(other.count_, nullptr);
+    }
+    return *this;
+}
+
+void LetterCaseMatcher::CountedDescriptor::hold(FileDescriptor fd, std::size_t& count)
+{
+    close();
+    fd_ = std::move(fd);
+    if (fd_.isOpen()) {
+        count_ = &count;
+        ++count;
+    }
+}
+
+void LetterCaseMatcher::CountedDescriptor::close()
+{
+    if (fd_.isOpen() && count_)
+        --*count_;
+    fd_ = FileDescriptor();
+    count_ = nullptr;
+}
+
 LetterCaseMatcher::LetterCaseMatcher(const DriveRoot& drive)
     : drive_(drive), watch_(drive.fd()), listings_(watch_), kept_(FolderWatch::mostWatches)
 {
-    root_.fd = FileDescriptor(::fcntl(drive.fd(), F_DUPFD_CLOEXEC, 0));
+    // The root is always held, and is not among the few.
+    root_.fd.hold(FileDescriptor(::fcntl(drive.fd(), F_DUPFD_CLOEXEC, 0)), rootHeld_);
     root_.identity = drive.rootStatus();
     root_.hostPath = watch_.rootPath();
     drive_.addDescriptorRelief(*this);
@@ -113,20 +149,11 @@ bool LetterCaseMatcher::letGoOfADescriptor()
     kept_.visitLeastRecentFirst([&](const std::string&, KeptFolder& folder) {
         if (!folder.fd.isOpen() || &folder == inUse_)
             return true;
-        closeHeld(folder);
+        folder.fd.close();
         closed = true;
         return false;
     });
     return closed;
-}
-
-void LetterCaseMatcher::closeHeld(KeptFolder& folder)
-{
-    if (!folder.fd.isOpen())
-        return;
-    folder.fd = FileDescriptor();
-    folder.readableFromStart = false;
-    --held_;
 }
 
 void LetterCaseMatcher::closeBeyondTheHeld(const KeptFolder* inUse)
@@ -135,7 +162,7 @@ void LetterCaseMatcher::closeBeyondTheHeld(const KeptFolder* inUse)
         return;
     kept_.visitLeastRecentFirst([&](const std::string&, KeptFolder& folder) {
         if (&folder != inUse)
-            closeHeld(folder);
+            folder.fd.close();
         return held_ > mostHeldFolders;
     });
 }
@@ -143,7 +170,6 @@ void LetterCaseMatcher::closeBeyondTheHeld(const KeptFolder* inUse)
 void LetterCaseMatcher::dropAll()
 {
     kept_.clear();
-    held_ = 0;
     listings_.dropAll();
     root_.own = {};
 }
@@ -159,6 +185,7 @@ Status LetterCaseMatcher::find(std::string_view path, bool followLast, Handle& f
         return notFound();
     if (const Status held = holdOpen(split.folders, *folder); !held.ok())
         return held;
+    makeRoomForAStep(*folder);
     inUse_ = folder;
     Walk walk(*this, *folder);
     const bool fromRoot = folder == &root_;
@@ -219,12 +246,7 @@ bool LetterCaseMatcher::mayHoldShape(std::string_view folders, std::string_view 
 void LetterCaseMatcher::lookForChanges()
 {
     const auto drop = [&](auto shouldDrop) {
-        kept_.eraseIf([&](const std::string&, const KeptFolder& folder) {
-            const bool dropped = shouldDrop(folder);
-            if (dropped && folder.fd.isOpen())
-                --held_;
-            return dropped;
-        });
+        kept_.eraseIf([&](const std::string&, const KeptFolder& folder) { return shouldDrop(folder); });
     };
     watch_.changes(
         [&](int watchNumber) {
@@ -323,7 +345,7 @@ Status LetterCaseMatcher::step(KeptFolder& from, std::string_view name, std::str
         next.caseIgnored = walk.caseIgnored();
         next.identity = reached.status();
         next.readableFromStart = reached.isReadableFolder();
-        next.fd = reached.release();
+        next.fd.hold(reached.release(), held_);
         return walked;
     };
     const bool fromRoot = &from == &root_;
@@ -372,52 +394,40 @@ Status LetterCaseMatcher::holdOpen(std::string_view spelled, KeptFolder& folder)
     if (!sameFile(reached.status(), folder.identity))
         return Status::failed(findStep, ESTALE);
     folder.readableFromStart = reached.isReadableFolder();
-    folder.fd = reached.release();
-    ++held_;
+    folder.fd.hold(reached.release(), held_);
     closeBeyondTheHeld(&folder);
     return {};
 }
 
 LetterCaseMatcher::KeptFolder& LetterCaseMatcher::keep(std::string spelled, KeptFolder next)
 {
-    // The cache would drop its least recently used one past its bound; the
-    // count of held descriptors goes with it.
-    if (KeptFolder* earlier = kept_.peek(spelled); earlier && earlier->fd.isOpen())
-        --held_;
-    if (kept_.size() == FolderWatch::mostWatches) {
-        kept_.visitLeastRecentFirst([&](const std::string&, KeptFolder& folder) {
-            closeHeld(folder);
-            return false;
-        });
-        kept_.dropLeastRecent();
-    }
-    const bool open = next.fd.isOpen();
     // Only a kept folder is told from others by where it lies: asking the
     // kernel that costs as much as the way is deep.
-    if (open)
+    if (next.fd.isOpen())
         next.hostPath = DescriptorFolder::placeOf(next.fd.get());
     KeptFolder& kept = kept_.keep(std::move(spelled), std::move(next));
-    if (open) {
-        ++held_;
-        closeBeyondTheHeld(&kept);
-    }
+    closeBeyondTheHeld(&kept);
     return kept;
+}
+
+bool LetterCaseMatcher::dropLeastRecent(const KeptFolder& inUse)
+{
+    KeptFolder* least = nullptr;
+    kept_.visitLeastRecentFirst([&](const std::string&, KeptFolder& folder) {
+        least = &folder;
+        return false;
+    });
+    if (!least || least == &inUse)
+        return false;
+    // Its names go with it, and so its watch, which nothing else may need.
+    if (least->own.isHeld())
+        listings_.changed(least->own.number());
+    return kept_.dropLeastRecent();
 }
 
 void LetterCaseMatcher::makeRoomForAStep(const KeptFolder& inUse)
 {
-    while (!watch_.hasRoomFor(watchesForAStep)) {
-        KeptFolder* least = nullptr;
-        kept_.visitLeastRecentFirst([&](const std::string&, KeptFolder& folder) {
-            least = &folder;
-            return false;
-        });
-        if (least && least != &inUse) {
-            closeHeld(*least);
-            kept_.dropLeastRecent();
-        } else if (!listings_.dropLeastRecent()) {
-            return;
-        }
+    while (!watch_.hasRoomFor(watchesForAStep) && (dropLeastRecent(inUse) || listings_.dropLeastRecent())) {
     }
 }
 

@@ -65,9 +65,27 @@ public:
     std::size_t heldFolders() const { return held_; }
 
 private:
+    // A folder's descriptor, counted in a count of the matcher's while open,
+    // however it is closed or goes.
+    class CountedDescriptor {
+    public:
+        CountedDescriptor() = default;
+        CountedDescriptor(CountedDescriptor&& other) noexcept;
+        CountedDescriptor& operator=(CountedDescriptor&& other) noexcept;
+        ~CountedDescriptor() { close(); }
+        void hold(FileDescriptor fd, std::size_t& count);
+        void close();
+        bool isOpen() const { return fd_.isOpen(); }
+        int get() const { return fd_.get(); }
+
+    private:
+        FileDescriptor fd_;
+        std::size_t* count_ = nullptr;
+    };
+
     // A folder found for a path of folders.
     struct KeptFolder {
-        FileDescriptor fd;               // closed for all but the most recently used few
+        CountedDescriptor fd;            // closed for all but the most recently used few
         bool readableFromStart = false;  // open for reading, never listed yet
         struct stat identity {};
         std::string hostPath;  // where it lies, as the mount table writes paths; empty where unknown
@@ -103,8 +121,11 @@ private:
     // Closes the descriptors of the least recently used kept folders but
     // inUse until no more than mostHeldFolders are held.
     void closeBeyondTheHeld(const KeptFolder* inUse);
-    void closeHeld(KeptFolder& folder);
-    // Lets go of kept folders, then listings, until a step has watches to spare.
+    // Drops the least recently used kept folder but inUse, and its names:
+    // false when there is no other.
+    bool dropLeastRecent(const KeptFolder& inUse);
+    // Lets go of kept folders, then listings, until a step has watches to
+    // spare: what keeps the kept within the watch bound.
     void makeRoomForAStep(const KeptFolder& inUse);
     // The kept folders' descriptors are let go of first when descriptors run short.
     bool letGoOfADescriptor() override;
@@ -115,7 +136,8 @@ private:
     FolderListings listings_;
     KeptFolder root_;
     LruCache<std::string, KeptFolder, TextHash> kept_;
-    std::size_t held_ = 0;  // kept folders whose descriptors are open
+    std::size_t held_ = 0;      // kept folders whose descriptors are open
+    std::size_t rootHeld_ = 0;  // the root's, held apart
     // The kept folder a walk goes on from now, which must stay.
     const KeptFolder* inUse_ = nullptr;
 };

@@ -186,7 +186,8 @@ bool FolderWatch::nextChange(int& watchNumber)
     // The kernel ended that watch itself (its folder went): nobody holds it now.
     if (event->mask & IN_IGNORED)
         holds_.erase(event->wd);
-    watchNumber = (event->mask & IN_Q_OVERFLOW) ? -1 : event->wd;
+    // Changes lost to a full queue come as a change of no watch: -1.
+    watchNumber = event->wd;
     return true;
 }
 
