@@ -1,7 +1,11 @@
 // The read-ahead asks the kernel for the next entries' files while the run
 // copies: a hint that must neither take what the run needs nor open what a
 // run never opens.
+#include "find/read_ahead.h"
+
 #include "core/run.h"
+#include "host/drive_root.h"
+#include "log/line_reader.h"
 
 #include "child_process/child_process.h"
 #include "child_process/refused_system_call.h"
@@ -9,6 +13,7 @@
 #include "mounted_image.h"
 #include "temporary_directory.h"
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <set>
 #include <string>
 
 namespace wrenfold {
@@ -98,6 +106,112 @@ TEST(ReadAhead, NeverOpensAFileOfAPseudoFileSystem)
             << pseudo << " was opened " << (ioUring ? "with io_uring" : "with io_uring refused");
     }
     EXPECT_EQ(listDirectory(dir / "out"), "");
+}
+
+// Cold files in a folder of a drive, and a log that lists them one a line.
+struct ColdFiles {
+    explicit ColdFiles(int count)
+    {
+        std::string log;
+        for (int file = 0; file < count; ++file) {
+            const std::string name = numbered("f", file);
+            writeFile(dir / ("drive/src/" + name), std::string(4096, 'x'));
+            // Written out, then dropped from the cache: the read-ahead asks for it.
+            const FileDescriptor written(::open((dir / ("drive/src/" + name)).c_str(), O_RDONLY | O_CLOEXEC));
+            ::fdatasync(written.get());
+            ::posix_fadvise(written.get(), 0, 0, POSIX_FADV_DONTNEED);
+            log += ".\\src\\" + name + "\r\n";
+        }
+        writeFile(dir / "drive/MATCH.LOG", log);
+    }
+    static std::string numbered(const char* prefix, int number)
+    {
+        std::string name(prefix);
+        name += std::to_string(1000 + number).substr(1);
+        return name;
+    }
+
+    TemporaryDirectory dir;
+};
+
+// Reached at an entry, the read-ahead asks for the files of the entries
+// after it, up to its depth of lines, and for no other. By plain calls, so
+// that each request is made before the call returns.
+TEST(ReadAhead, AsksForTheFilesOfTheEntriesAfterTheOneReachedUpToItsDepth)
+{
+    const ColdFiles cold(300);
+    const FileDescriptor opens(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (::inotify_add_watch(opens.get(), (cold.dir / "drive/src").c_str(), IN_OPEN) < 0)
+        GTEST_SKIP() << "no inotify watch to be had here (fs.inotify.max_user_watches reached?)";
+    const FileDescriptor log(::open((cold.dir / "drive/MATCH.LOG").c_str(), O_RDONLY | O_CLOEXEC));
+    for (const std::uint64_t reached : {1, 150}) {
+        const child::Outcome outcome = child::runBody([&] {
+            // /proc/self/fd is the child's own only when opened in it.
+            DriveRoot drive;
+            if (!child::refuseSystemCall(SYS_io_uring_setup) || !drive.openRoot(cold.dir / "drive").ok())
+                return 125;
+            LineReader reader(log.get());
+            for (std::uint64_t line = 0; line < reached; ++line)
+                if (!reader.next())
+                    return 1;
+            ReadAhead readAhead(drive, "C:\\", log.get(), LineReader::untilTheEnd, 0);
+            readAhead.entryReached(reached, reader.position());
+            return 0;
+        });
+        ASSERT_EQ(outcome.exitStatus, 0) << "cannot refuse io_uring here, or the log is short";
+        std::set<std::string> opened;
+        alignas(8) char events[64 * 1024];
+        for (ssize_t got; (got = ::read(opens.get(), events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+                opened.insert(event->name);
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            }
+        std::set<std::string> expected;
+        for (std::uint64_t line = reached + 1; line <= std::min<std::uint64_t>(reached + ReadAhead::depth, 300); ++line)
+            expected.insert(ColdFiles::numbered("f", static_cast<int>(line - 1)));
+        EXPECT_EQ(opened, expected) << "reached at line " << reached;
+    }
+}
+
+// How many io_uring instances the process has open.
+int ringsOpen()
+{
+    int rings = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        rings += std::filesystem::read_symlink(entry.path(), error).string() == "anon_inode:[io_uring]";
+    }
+    return rings;
+}
+
+// With fewer than eight descriptors to spare under the process's limit the
+// read-ahead sets up no ring, whose requests would hold descriptors the run
+// needs; with more it does.
+TEST(ReadAhead, MakesNoRingWithFewDescriptorsToSpare)
+{
+    const ColdFiles cold(10);
+    for (const int spare : {5, 20}) {
+        const child::Outcome outcome = child::runBody([&] {
+            ::close_range(3, ~0u, 0);
+            DriveRoot drive;
+            const FileDescriptor log(::open((cold.dir / "drive/MATCH.LOG").c_str(), O_RDONLY | O_CLOEXEC));
+            if (!drive.openRoot(cold.dir / "drive").ok() || !drive.kernelResolves())
+                return 125;
+            constexpr std::size_t reserve = 10;
+            // The listing of /proc/self/fd takes one descriptor of its own meanwhile.
+            const auto open =
+                static_cast<rlim_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}) - 1);
+            const struct rlimit limit = {open + reserve + static_cast<rlim_t>(spare),
+                                         open + reserve + static_cast<rlim_t>(spare)};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return 125;
+            const ReadAhead readAhead(drive, "C:\\", log.get(), LineReader::untilTheEnd, reserve);
+            return ringsOpen();
+        });
+        ASSERT_NE(outcome.exitStatus, 125) << "cannot set the limit here";
+        EXPECT_EQ(outcome.exitStatus, spare >= 8 ? 1 : 0) << spare << " descriptors to spare";
+    }
 }
 
 }  // namespace
