@@ -1,5 +1,8 @@
 // Runs a test program that needs widgets inside one QApplication, offscreen
-// whatever platform the shell names: listing the tests starts it too.
+// whatever platform the shell names: listing the tests starts it too. As
+// tests/test_main.cpp, with the exit status that tells CTest a skip.
+#include "skipped_exit_status.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,5 +12,5 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return wrenfold::testing::exitStatusOfTheTests(RUN_ALL_TESTS());
 }
