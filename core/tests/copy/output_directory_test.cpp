@@ -1,5 +1,6 @@
 #include "copy/output_directory.h"
 
+#include "byte_description.h"
 #include "child_process/child_process.h"
 #include "copy/copy_support.h"
 #include "core/file_descriptor.h"
@@ -27,6 +28,7 @@ namespace wrenfold {
 namespace {
 
 using testing::copyInto;
+using testing::describeBytes;
 using testing::listDirectory;
 using testing::outputAt;
 using testing::readFile;
@@ -82,7 +84,7 @@ TEST(CopyFile, CopiesContentPermissionsAndTimesExactly)
     const Status result = copyFile(dir / "src/A.BIN", dir / "out/A.BIN");
 
     ASSERT_EQ(result.code(), Status::Code::Ok) << result.cause();
-    EXPECT_EQ(readFile(dir / "out/A.BIN"), content);
+    EXPECT_EQ(describeBytes(readFile(dir / "out/A.BIN")), describeBytes(content));
     struct stat copy {};
     ASSERT_EQ(::stat((dir / "out/A.BIN").c_str(), &copy), 0);
     EXPECT_EQ(copy.st_mode & 07777, 0751u) << "set-id bits are dropped";
@@ -107,7 +109,7 @@ TEST(CopyFile, CopiesAcrossFileSystems)
     const std::string content = randomBytes(300 * 1024);
     writeFile(shared / "A", content);
     ASSERT_EQ(copyFile(shared / "A", local / "A").code(), Status::Code::Ok);
-    EXPECT_EQ(readFile(local / "A"), content);
+    EXPECT_EQ(describeBytes(readFile(local / "A")), describeBytes(content));
 }
 
 TEST(CopyFile, SourcesThatAreNotRegularFilesFailAtOnce)
