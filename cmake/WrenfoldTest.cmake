@@ -1,7 +1,8 @@
 # One-line registration of a GoogleTest program with CTest:
 #   wrenfold_add_test(NAME core_entry_rules SOURCES a.cpp LIBS wrenfold_core)
-# Every program runs its tests with the test main (tests/test_main.cpp), which
-# exits with WRENFOLD_SKIPPED_EXIT_STATUS when they were skipped.
+# Every program runs its tests with the test main (tests/test_main.cpp), in a
+# mount namespace of their own, and exits with WRENFOLD_SKIPPED_EXIT_STATUS
+# when they were skipped.
 # QT_MAIN runs the tests inside a QApplication on the offscreen platform.
 # ENVIRONMENT sets one variable, NAME=value, for every test of the program.
 # TIMEOUT gives each test more seconds than the default, for whole-run tests.
