@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -22,7 +24,10 @@ public:
     explicit MountedImage(FileSystemKind kind, std::size_t mebibytes = 64);
     MountedImage(const MountedImage&) = delete;
     MountedImage& operator=(const MountedImage&) = delete;
-    // Unmounts and detaches the loop device, whatever the test did.
+    // Unmounts, ends the FUSE driver and lets the loop device go, whatever
+    // the test did. A test killed with the image mounted leaves nothing
+    // either: its mount namespace goes with it, the driver dies with it and
+    // the loop device detaches itself once no one has it open.
     ~MountedImage();
 
     // False when this machine cannot mount it; skipReason() then says why.
@@ -48,6 +53,8 @@ private:
     std::string image_;
     std::string mountPoint_;
     std::string loopDevice_;  // all but FAT are mounted from one
+    int loopHold_ = -1;       // the loop device, open until the end
+    pid_t driver_ = -1;       // the FUSE driver, while it runs
     bool mounted_ = false;
     std::string skipReason_;
 };
