@@ -1,5 +1,6 @@
 #include "core/run.h"
 
+#include "bind_mount.h"
 #include "blocked_fifo_writer.h"
 #include "byte_description.h"
 #include "child_process/child_process.h"
@@ -8,13 +9,13 @@
 #include "find/read_ahead.h"
 #include "hidden_proc.h"
 #include "log/saturating_count.h"
+#include "mounted_image.h"
 #include "temporary_directory.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/inotify.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -46,6 +47,7 @@
 namespace wrenfold {
 namespace {
 
+using testing::BindMount;
 using testing::BlockedFifoWriter;
 using testing::describeBytes;
 using testing::driveText;
@@ -471,11 +473,9 @@ TEST_F(RunFixture, HostStyleLogInABindMountReadsEntriesFromTheBindMount)
 {
     writeFile(dir / "disk/folder/GAME/TRACK01.BIN", "from the bound folder");
     writeFile(dir / "disk/folder/logs/MATCH.LOG", ".\\GAME\\TRACK01.BIN\r\n");
-    ::mkdir((dir / "bound").c_str(), 0755);
-    if (::mount((dir / "disk/folder").c_str(), (dir / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "cannot make a bind mount here";
+    const BindMount bound(dir / "disk/folder", dir / "bound");
+    WRENFOLD_REQUIRE_MOUNTED(bound);
     const RunTotals totals = totalsOf(parseAndCopy(dir / "bound/logs/MATCH.LOG", outputHost()));
-    ::umount((dir / "bound").c_str());
     EXPECT_EQ(totals, (RunTotals{1, 1}));
     EXPECT_EQ(readFile(outputHost() + "/TRACK01.BIN"), "from the bound folder");
 }

@@ -5,12 +5,13 @@
 #include "copy/copy_support.h"
 #include "core/file_descriptor.h"
 #include "hidden_proc.h"
+#include "mounted_image.h"
+#include "mounted_tmpfs.h"
 #include "temporary_directory.h"
 
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -30,6 +31,7 @@ namespace {
 using testing::copyInto;
 using testing::describeBytes;
 using testing::listDirectory;
+using testing::MountedTmpfs;
 using testing::outputAt;
 using testing::readFile;
 using testing::TemporaryDirectory;
@@ -265,15 +267,14 @@ TEST(CopyFile, FullFileSystemLeavesTheEarlierFileAndNoTemporaryFile)
 {
     TemporaryDirectory dir;
     ::mkdir((dir / "small").c_str(), 0755);
-    if (::mount("wrenfold-test", (dir / "small").c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here";
+    const MountedTmpfs small(dir / "small", "256k");
+    WRENFOLD_REQUIRE_MOUNTED(small);
     writeFile(dir / "big", randomBytes(1024 * 1024));
     writeFile(dir / "small/big", "earlier");
 
     EXPECT_EQ(copyFile(dir / "big", dir / "small/big").code(), Status::Code::Failed);
     EXPECT_EQ(readFile(dir / "small/big"), "earlier");
     EXPECT_EQ(listDirectory(dir / "small"), "big");
-    ::umount((dir / "small").c_str());
 }
 
 TEST(CopyFile, ReadOnlyOutputDirectoryFailsAndChangesNothing)

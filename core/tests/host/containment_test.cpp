@@ -14,7 +14,6 @@
 #include "temporary_directory.h"
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -248,12 +247,12 @@ TEST(ContainmentOfTheRoot, AMountBelowTheDrivesRootIsPartOfIt)
     WRENFOLD_REQUIRE_MOUNTED(drive);
     const std::string inner = drive.mountPoint() + "/inner";
     ASSERT_EQ(::mkdir(inner.c_str(), 0755), 0);
-    ASSERT_EQ(::mount("tmpfs", inner.c_str(), "tmpfs", 0, "size=1m"), 0);
+    const MountedTmpfs innerDrive(inner, "1m");
+    WRENFOLD_REQUIRE_MOUNTED(innerDrive);
     writeFile(inner + "/deep.txt", "inner");
     writeFile(drive.mountPoint() + "/MATCH.LOG", ".\\inner\\deep.txt\r\n");
     const TemporaryDirectory output;
     EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", output.path()), 1);
-    ::umount2(inner.c_str(), MNT_DETACH);
     EXPECT_EQ(folderContents(output.path()), "deep.txt=inner");
 }
 
