@@ -10,13 +10,15 @@ namespace wrenfold::testing {
 
 namespace {
 
-// The reason a skipped test gave, on one line.
+// The reason a skipped test gave, on one line, without the traces
+// GoogleTest adds to it.
 std::string skipReason(const ::testing::TestResult& result)
 {
     for (int index = 0; index < result.total_part_count(); ++index) {
         const ::testing::TestPartResult& part = result.GetTestPartResult(index);
-        if (part.skipped() && *part.message() != '\0') {
-            std::string reason = part.message();
+        std::string reason = part.message();
+        reason = reason.substr(0, reason.find("\nGoogle Test trace:"));
+        if (part.skipped() && !reason.empty()) {
             std::replace(reason.begin(), reason.end(), '\n', ' ');
             return reason;
         }
