@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -147,7 +148,8 @@ bool isMountPoint(const std::string& path)
 bool mountsAreRequired()
 {
     const char* ci = std::getenv("CI");
-    return ci && std::string_view(ci) == "true";
+    const char* ordinaryUserRun = std::getenv("WRENFOLD_ORDINARY_USER_RUN");
+    return ci && std::string_view(ci) == "true" && !(ordinaryUserRun && std::string_view(ordinaryUserRun) == "1");
 }
 
 MountedImage::MountedImage(FileSystemKind kind, std::size_t mebibytes)

@@ -59,7 +59,10 @@ private:
     std::string skipReason_;
 };
 
-// True when tests that need mounts must not be skipped: CI=true is set.
+// True when tests that need mounts must not be skipped: CI=true is set, and
+// WRENFOLD_ORDINARY_USER_RUN=1 is not. That one marks CI's run of the suite
+// as an ordinary user (tools/test-as-ordinary-user.sh), where nothing can
+// be mounted.
 bool mountsAreRequired();
 
 }  // namespace wrenfold::testing

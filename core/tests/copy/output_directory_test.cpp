@@ -518,8 +518,12 @@ TEST(CopyFile, AsAnOrdinaryUserCopiesReplaceAndCreate)
         writeFile(dir / "A", "new a");
         writeFile(dir / "B", "new b");
         writeFile(dir / "out/A", "earlier");
-        for (const std::string& path : {dir / "out", dir / "out/A"})
-            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        // Root hands the output to the user the copy runs as; an ordinary
+        // user owns it already.
+        if (::geteuid() == 0) {
+            for (const std::string& path : {dir / "out", dir / "out/A"})
+                ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
         ASSERT_EQ(::chmod((dir / "out").c_str(), row.outputMode), 0);
         ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
         const auto status = child::runBodyAsOrdinaryUser([&] {
@@ -532,6 +536,8 @@ TEST(CopyFile, AsAnOrdinaryUserCopiesReplaceAndCreate)
         EXPECT_EQ(status->exitStatus, 0) << row.name;
         EXPECT_EQ(readFile(dir / "out/A"), "new a") << row.name;
         EXPECT_EQ(readFile(dir / "out/B"), "new b") << row.name;
+        // A test run as an ordinary user is the drop folder's owner, who may not list it.
+        ASSERT_EQ(::chmod((dir / "out").c_str(), 0755), 0);
         EXPECT_EQ(listDirectory(dir / "out"), "A B") << row.name;
     }
 }

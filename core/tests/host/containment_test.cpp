@@ -294,7 +294,7 @@ TEST(ContainmentOfTheOutput, TheUsersOwnLinksElsewhereAreFollowed)
     writeFile(host / "disk/own.txt", "drive");
     writeFile(host / "disk/MATCH.LOG", ".\\own.txt\r\n");
     const BindMount stick(host / "disk", host / "stick");
-    ASSERT_TRUE(stick.isMounted()) << stick.skipReason();
+    WRENFOLD_REQUIRE_MOUNTED(stick);
     ::mkdir((host / "copies").c_str(), 0755);
     ::mkdir((host / "mine").c_str(), 0755);
     ASSERT_EQ(::symlink((host / "copies").c_str(), (host / "mine/OUT").c_str()), 0);
