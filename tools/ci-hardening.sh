@@ -25,7 +25,7 @@ cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
 cmake --build "$root/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_stack_use_after_return=1 \
     UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+    "$root/tools/run-ctest.sh" sanitizers "$root/build-asan" -j "$jobs"
 stage_done "sanitizers"
 
 stage "fuzzing"

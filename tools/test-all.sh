@@ -14,6 +14,8 @@ cmake -S "$root" -B "$root/build" -G Ninja -DWRENFOLD_WERROR=ON
 cmake --build "$root/build" -j "$jobs"
 cmake -D BUILD_DIR="$root/build" -P "$root/tools/check-test-timeouts.cmake"
 # The hardening stages (sanitizers, fuzzing, fault runs, the package) come
-# first, so that the suite's own summary is what the output ends with.
+# first, so that the suite's own summaries and skips are what the output ends with.
 "$root/tools/ci-hardening.sh"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+"$root/tools/run-ctest.sh" release "$root/build" -j "$jobs"
+# Once more as an ordinary user, where the system refuses what it lets root do.
+"$root/tools/test-as-ordinary-user.sh" "$root/build" -j "$jobs"

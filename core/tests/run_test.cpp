@@ -1,19 +1,21 @@
 #include "core/run.h"
 
+#include "bind_mount.h"
 #include "blocked_fifo_writer.h"
+#include "byte_description.h"
 #include "child_process/child_process.h"
 #include "child_process/refused_system_call.h"
 #include "core/file_descriptor.h"
 #include "find/read_ahead.h"
 #include "hidden_proc.h"
 #include "log/saturating_count.h"
+#include "mounted_image.h"
 #include "temporary_directory.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/inotify.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -46,13 +48,16 @@
 namespace wrenfold {
 namespace {
 
+using testing::BindMount;
 using testing::BlockedFifoWriter;
+using testing::describeBytes;
 using testing::driveText;
 using testing::entryLine;
 using testing::folderContents;
 using testing::listDirectory;
 using testing::readFile;
 using testing::TemporaryDirectory;
+using testing::textOrDescription;
 using testing::writeFile;
 
 RunTotals totalsOf(const RunResult& result)
@@ -157,7 +162,7 @@ TEST_P(RunCaseTest, CountsEveryLineAndCopiesEachListedFile)
     for (const auto& entry : std::filesystem::directory_iterator(outputHost()))
         names.insert(entry.path().filename());
     for (const std::string& name : names)
-        output += (output.empty() ? "" : " ") + name + "=" + readFile(outputHost() + "/" + name);
+        output += (output.empty() ? "" : " ") + name + "=" + textOrDescription(readFile(outputHost() + "/" + name));
     EXPECT_EQ(output, row.output);
     for (const auto& [path, content] : row.sources) {
         if (content) {
@@ -319,7 +324,7 @@ TEST_P(EarlierCopyTest, LeavesWhatAReplacementWould)
     struct stat after {};
     ASSERT_EQ(::lstat(destination.c_str(), &after), 0);
     EXPECT_TRUE(S_ISREG(after.st_mode));
-    EXPECT_EQ(readFile(destination), row.laterEntry ? laterContent : sourceContent());
+    EXPECT_EQ(describeBytes(readFile(destination)), describeBytes(row.laterEntry ? laterContent : sourceContent()));
     EXPECT_EQ(after.st_mode & 07777, sourceMode);
     EXPECT_EQ(after.st_atim.tv_sec, sourceTimes[0].tv_sec);
     EXPECT_EQ(after.st_mtim.tv_sec, sourceTimes[1].tv_sec);
@@ -338,7 +343,7 @@ TEST_P(EarlierCopyTest, LeavesWhatAReplacementWould)
 
     struct stat elsewhere {};
     ASSERT_EQ(::stat((dir / "elsewhere").c_str(), &elsewhere), 0);
-    EXPECT_EQ(readFile(dir / "elsewhere"), sourceContent());
+    EXPECT_EQ(describeBytes(readFile(dir / "elsewhere")), describeBytes(sourceContent()));
     EXPECT_EQ(elsewhere.st_mode & 07777, 0600u) << "other names keep what they hold";
     EXPECT_EQ(elsewhere.st_mtim.tv_sec, otherTimes[1].tv_sec) << "other names keep what they hold";
 }
@@ -458,7 +463,7 @@ TEST_F(RunFixture, EntriesInACodePageFindTheirFilesUnderUTF8Names)
         EXPECT_EQ(run(), row.totals) << row.name;
         std::string output;
         for (const auto& entry : std::filesystem::directory_iterator(outputHost()))
-            output += entry.path().filename().string() + "=" + readFile(entry.path());
+            output += entry.path().filename().string() + "=" + textOrDescription(readFile(entry.path()));
         EXPECT_EQ(output, row.output) << row.name;
     }
 }
@@ -469,11 +474,9 @@ TEST_F(RunFixture, HostStyleLogInABindMountReadsEntriesFromTheBindMount)
 {
     writeFile(dir / "disk/folder/GAME/TRACK01.BIN", "from the bound folder");
     writeFile(dir / "disk/folder/logs/MATCH.LOG", ".\\GAME\\TRACK01.BIN\r\n");
-    ::mkdir((dir / "bound").c_str(), 0755);
-    if (::mount((dir / "disk/folder").c_str(), (dir / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "cannot make a bind mount here";
+    const BindMount bound(dir / "disk/folder", dir / "bound");
+    WRENFOLD_REQUIRE_MOUNTED(bound);
     const RunTotals totals = totalsOf(parseAndCopy(dir / "bound/logs/MATCH.LOG", outputHost()));
-    ::umount((dir / "bound").c_str());
     EXPECT_EQ(totals, (RunTotals{1, 1}));
     EXPECT_EQ(readFile(outputHost() + "/TRACK01.BIN"), "from the bound folder");
 }

@@ -12,7 +12,12 @@ unavailable() {
     [ "${CI:-}" = true ] && exit 1
     exit 77
 }
-[ "$(id -u)" -eq 0 ] || unavailable "becoming an ordinary user needs root"
+needs_root() {
+    # CI's run of the suite as an ordinary user has no root, on purpose.
+    [ "${WRENFOLD_ORDINARY_USER_RUN:-}" = 1 ] && { echo "$1"; exit 77; }
+    unavailable "$1"
+}
+[ "$(id -u)" -eq 0 ] || needs_root "becoming an ordinary user needs root"
 user=65534
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -3,6 +3,7 @@
 // holds what it held before or a whole copy of its source, with the source's
 // mode and times; and the next whole run leaves no temporary file behind.
 // The moments come from a seed that is printed; WRENFOLD_KILL_SEED=N repeats them.
+#include "byte_description.h"
 #include "temporary_directory.h"
 
 #include <fcntl.h>
@@ -33,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::microseconds;
+using testing::describeBytes;
 using testing::driveText;
 using testing::entryLine;
 using testing::readFile;
@@ -181,8 +183,8 @@ protected:
             if (source == byContent_.end()) {
                 const bool earlier = name.starts_with("F") && content == "earlier " + name.substr(1, name.size() - 5);
                 if (!earlier || (status.st_mode & 07777) != earlierMode)
-                    problems += name + " holds neither what it held before nor a whole copy (" +
-                                std::to_string(content.size()) + " bytes: " + content.substr(0, 16) + ")\n";
+                    problems +=
+                        name + " holds neither what it held before nor a whole copy (" + describeBytes(content) + ")\n";
                 continue;
             }
             const Source& copied = sources_[static_cast<std::size_t>(source->second)];

@@ -1,6 +1,7 @@
 // Whole runs of the headless driver under address-space limits: each ends
 // in a whole run or a failure it states, never in a signal, and loses
 // nothing that was in the output directory.
+#include "byte_description.h"
 #include "temporary_directory.h"
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 namespace wrenfold {
 namespace {
 
+using testing::describeBytes;
 using testing::driveText;
 using testing::entryLine;
 using testing::readFile;
@@ -107,7 +109,7 @@ TEST(MemoryLimit, EveryLimitGivesAWholeRunOrAStatedFailureNeverASignal)
                 continue;
             ASSERT_TRUE(name.starts_with("F") && name.ends_with(".BIN")) << name;
             const int index = std::stoi(name.substr(1));
-            EXPECT_EQ(readFile(entry.path()), contentOf(index)) << name;
+            EXPECT_EQ(describeBytes(readFile(entry.path())), describeBytes(contentOf(index))) << name;
         }
         EXPECT_EQ(readFile(dir / "out/EARLIER.TXT"), "kept from before");
     }

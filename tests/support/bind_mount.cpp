@@ -2,6 +2,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,10 @@ namespace wrenfold::testing {
 
 BindMount::BindMount(const std::string& folder, const std::string& mountPoint) : mountPoint_(mountPoint)
 {
+    if (::geteuid() != 0) {
+        skipReason_ = "mounting needs root";
+        return;
+    }
     if (::mkdir(mountPoint_.c_str(), 0755) != 0 && errno != EEXIST) {
         skipReason_ = std::string("cannot make the mount point: ") + std::strerror(errno);
         return;

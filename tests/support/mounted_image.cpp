@@ -1,17 +1,25 @@
 #include "mounted_image.h"
 
 #include "child_process/child_process.h"
+#include "helper_process.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/loop.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace wrenfold::testing {
 
@@ -19,22 +27,14 @@ namespace {
 
 constexpr std::size_t smallestXfsMebibytes = 320;
 
-struct CommandResult {
-    bool succeeded = false;
-    std::string output;  // what it wrote on its standard output
-};
-
-// Runs a tool without a shell, its standard error thrown away: mkfs tools
-// and FUSE drivers are chatty.
-CommandResult runTool(std::initializer_list<std::string> arguments)
-{
-    const child::Outcome outcome = child::run({.arguments = arguments, .standardError = child::Stream::Discard});
-    return {outcome.exitStatus == 0, outcome.standardOutput};
-}
-
+// Runs a tool without a shell, its output thrown away: mkfs tools are
+// chatty. True when it succeeded.
 bool runs(std::initializer_list<std::string> arguments)
 {
-    return runTool(arguments).succeeded;
+    return child::run({.arguments = arguments,
+                       .standardOutput = child::Stream::Discard,
+                       .standardError = child::Stream::Discard})
+               .exitStatus == 0;
 }
 
 const char* toolOf(FileSystemKind kind)
@@ -55,6 +55,67 @@ const char* toolOf(FileSystemKind kind)
 bool usesFuse(FileSystemKind kind)
 {
     return kind != FileSystemKind::Xfs;
+}
+
+// Attaches the image to a free loop device that detaches itself once nothing
+// has it open any more; the descriptor returned holds it until it is closed.
+// Nothing can leave it attached then: a process killed at any moment closes
+// its descriptors. {"", -1} when no device can be had.
+std::pair<std::string, int> attachLoopDevice(const std::string& image)
+{
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    std::pair<std::string, int> attached{"", -1};
+    // Another test may take the free device first; then ask again.
+    for (int tries = 0; control >= 0 && backing >= 0 && tries < 100; ++tries) {
+        const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+        const std::string device = "/dev/loop" + std::to_string(number);
+        const int held = number < 0 ? -1 : ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+        if (held < 0)
+            break;
+        struct loop_config config {};
+        config.fd = static_cast<__u32>(backing);
+        config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        if (::ioctl(held, LOOP_CONFIGURE, &config) == 0) {
+            attached = {device, held};
+            break;
+        }
+        const int error = errno;
+        ::close(held);
+        if (error != EBUSY)
+            break;
+    }
+    if (backing >= 0)
+        ::close(backing);
+    if (control >= 0)
+        ::close(control);
+    return attached;
+}
+
+// The command that runs a FUSE driver in the foreground: as the test's
+// helper program, it ends with the test instead of living on, detached, in
+// a mount namespace no one else can reach.
+std::vector<std::string> fuseDriverCommand(FileSystemKind kind, const std::string& source,
+                                           const std::string& mountPoint)
+{
+    switch (kind) {
+    case FileSystemKind::Ntfs:
+        return {"ntfs-3g", "-o", "no_detach", source, mountPoint};
+    case FileSystemKind::Exfat:
+        // Its only way to stay in the foreground is its debug mode.
+        return {"mount.exfat-fuse", "-d", source, mountPoint};
+    case FileSystemKind::Fat32:
+        return {"fusefat", "-f", "-o", "rw+", source, mountPoint};
+    case FileSystemKind::Xfs:
+        break;
+    }
+    return {};
+}
+
+// True once the driver ended, reaped then.
+bool hasEnded(pid_t driver)
+{
+    return ::waitpid(driver, nullptr, WNOHANG) == driver;
 }
 
 // Waits, for ten seconds at most, until no file system holds the block
@@ -87,7 +148,8 @@ bool isMountPoint(const std::string& path)
 bool mountsAreRequired()
 {
     const char* ci = std::getenv("CI");
-    return ci && std::string_view(ci) == "true";
+    const char* ordinaryUserRun = std::getenv("WRENFOLD_ORDINARY_USER_RUN");
+    return ci && std::string_view(ci) == "true" && !(ordinaryUserRun && std::string_view(ordinaryUserRun) == "1");
 }
 
 MountedImage::MountedImage(FileSystemKind kind, std::size_t mebibytes)
@@ -108,15 +170,13 @@ MountedImage::MountedImage(FileSystemKind kind, std::size_t mebibytes)
         return;
     }
 
-    // Every kind but FAT is made and mounted on a loop device of its own,
-    // detached at the end: on a block device, the FUSE drivers mount as
-    // "fuseblk", whose unmount waits until the driver has written everything
-    // back, so a remount finds the image whole.
+    // Every kind but FAT is made and mounted on a loop device of its own: on
+    // a block device, the FUSE drivers mount as "fuseblk", whose unmount
+    // waits until the driver has written everything back, so a remount finds
+    // the image whole.
     if (kind != FileSystemKind::Fat32) {
-        const CommandResult attached = runTool({"losetup", "-f", "--show", image_});
-        if (attached.succeeded)
-            loopDevice_ = attached.output.substr(0, attached.output.find('\n'));
-        if (loopDevice_.empty()) {
+        std::tie(loopDevice_, loopHold_) = attachLoopDevice(image_);
+        if (loopHold_ < 0) {
             skip("cannot attach a loop device");
             return;
         }
@@ -147,35 +207,35 @@ MountedImage::MountedImage(FileSystemKind kind, std::size_t mebibytes)
 MountedImage::~MountedImage()
 {
     unmount();
-    if (!loopDevice_.empty())
-        runs({"losetup", "-d", loopDevice_});
+    // The loop device detaches itself now: nothing else has it open.
+    if (loopHold_ >= 0)
+        ::close(loopHold_);
 }
 
 bool MountedImage::mount()
 {
-    // Another process that made its own mount namespace meanwhile (tests
-    // that hide /proc do) keeps a file system alive after it is unmounted
-    // here; mounted again before it is gone, the device would show that one.
+    // A child of the test that made its own mount namespace meanwhile
+    // (tests that hide /proc do) keeps a file system alive after it is
+    // unmounted here; mounted again before it is gone, the device would show
+    // that one.
     if (!loopDevice_.empty())
         waitUntilUnused(loopDevice_);
-    bool mounted = false;
-    switch (kind_) {
-    case FileSystemKind::Xfs:
-        mounted = runs({"mount", "-t", "xfs", loopDevice_, mountPoint_});
-        break;
-    case FileSystemKind::Ntfs:
-        mounted = runs({"ntfs-3g", loopDevice_, mountPoint_});
-        break;
-    case FileSystemKind::Exfat:
-        mounted = runs({"mount.exfat-fuse", loopDevice_, mountPoint_});
-        break;
-    case FileSystemKind::Fat32:
-        mounted = runs({"fusefat", "-o", "rw+", image_, mountPoint_});
-        break;
+    if (kind_ == FileSystemKind::Xfs) {
+        const bool mounted = runs({"mount", "-t", "xfs", loopDevice_, mountPoint_});
+        // Whatever the tool said, a mount that is there is taken down at the end.
+        mounted_ = mounted || isMountPoint(mountPoint_);
+        return mounted_ && isMountPoint(mountPoint_);
     }
-    // Whatever the tool said, a mount that is there is taken down at the end.
-    mounted_ = mounted || isMountPoint(mountPoint_);
-    return mounted_ && isMountPoint(mountPoint_);
+    driver_ = startHelperProgram(fuseDriverCommand(kind_, loopDevice_.empty() ? image_ : loopDevice_, mountPoint_));
+    for (int tries = 0; tries < 1000 && !isMountPoint(mountPoint_); ++tries) {
+        if (hasEnded(driver_)) {
+            driver_ = -1;
+            return false;
+        }
+        ::usleep(10 * 1000);
+    }
+    mounted_ = true;
+    return isMountPoint(mountPoint_);
 }
 
 void MountedImage::unmount()
@@ -186,9 +246,25 @@ void MountedImage::unmount()
         return;
     // A test that still holds a file open there must not keep the image
     // mounted: detach it lazily then.
-    if (::umount2(mountPoint_.c_str(), 0) != 0)
+    const bool unmounted = ::umount2(mountPoint_.c_str(), 0) == 0;
+    if (!unmounted)
         ::umount2(mountPoint_.c_str(), MNT_DETACH);
     mounted_ = false;
+    if (driver_ < 0)
+        return;
+    // Unmounted, a driver writes back what it holds and ends; one that
+    // still serves a lazily detached mount is stopped, its work lost with
+    // the image.
+    for (int tries = 0; unmounted && tries < 1000; ++tries) {
+        if (hasEnded(driver_)) {
+            driver_ = -1;
+            return;
+        }
+        ::usleep(10 * 1000);
+    }
+    ::kill(driver_, SIGKILL);
+    ::waitpid(driver_, nullptr, 0);
+    driver_ = -1;
 }
 
 bool MountedImage::remount()
@@ -198,13 +274,8 @@ bool MountedImage::remount()
     unmount();
     // Nothing of the image stays in memory, neither the loop device's
     // blocks nor the image file's pages: what is mounted again is cold.
-    if (!loopDevice_.empty()) {
-        const int device = ::open(loopDevice_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (device >= 0) {
-            ::ioctl(device, BLKFLSBUF, 0);
-            ::close(device);
-        }
-    }
+    if (loopHold_ >= 0)
+        ::ioctl(loopHold_, BLKFLSBUF, 0);
     const int image = ::open(image_.c_str(), O_RDONLY | O_CLOEXEC);
     if (image >= 0) {
         ::fdatasync(image);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -22,7 +24,10 @@ public:
     explicit MountedImage(FileSystemKind kind, std::size_t mebibytes = 64);
     MountedImage(const MountedImage&) = delete;
     MountedImage& operator=(const MountedImage&) = delete;
-    // Unmounts and detaches the loop device, whatever the test did.
+    // Unmounts, ends the FUSE driver and lets the loop device go, whatever
+    // the test did. A test killed with the image mounted leaves nothing
+    // either: its mount namespace goes with it, the driver dies with it and
+    // the loop device detaches itself once no one has it open.
     ~MountedImage();
 
     // False when this machine cannot mount it; skipReason() then says why.
@@ -48,11 +53,16 @@ private:
     std::string image_;
     std::string mountPoint_;
     std::string loopDevice_;  // all but FAT are mounted from one
+    int loopHold_ = -1;       // the loop device, open until the end
+    pid_t driver_ = -1;       // the FUSE driver, while it runs
     bool mounted_ = false;
     std::string skipReason_;
 };
 
-// True when tests that need mounts must not be skipped: CI=true is set.
+// True when tests that need mounts must not be skipped: CI=true is set, and
+// WRENFOLD_ORDINARY_USER_RUN=1 is not. That one marks CI's run of the suite
+// as an ordinary user (tools/test-as-ordinary-user.sh), where nothing can
+// be mounted.
 bool mountsAreRequired();
 
 }  // namespace wrenfold::testing

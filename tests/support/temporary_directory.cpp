@@ -1,5 +1,7 @@
 #include "temporary_directory.h"
 
+#include "byte_description.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,7 +89,7 @@ std::string folderContents(const std::string& path)
 {
     std::string text;
     for (const std::string& name : sortedNames(path))
-        text += (text.empty() ? "" : " ") + name + "=" + readFile(path + "/" + name);
+        text += (text.empty() ? "" : " ") + name + "=" + textOrDescription(readFile(path + "/" + name));
     return text;
 }
 

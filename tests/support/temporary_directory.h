@@ -29,7 +29,8 @@ void writeFile(const std::string& path, std::string_view content);
 std::string readFile(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::string listDirectory(const std::string& path);
-// "name=content" for each file in the directory, in byte order of the names.
+// "name=content" for each file in the directory, in byte order of the names;
+// content that is not printable text is described, as textOrDescription does.
 std::string folderContents(const std::string& path);
 
 // Drive-style text for a host path: "/tmp/x/MATCH.LOG" gives "C:\tmp\x\MATCH.LOG".

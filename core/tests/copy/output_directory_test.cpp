@@ -1,15 +1,17 @@
 #include "copy/output_directory.h"
 
+#include "byte_description.h"
 #include "child_process/child_process.h"
 #include "copy/copy_support.h"
 #include "core/file_descriptor.h"
 #include "hidden_proc.h"
+#include "mounted_image.h"
+#include "mounted_tmpfs.h"
 #include "temporary_directory.h"
 
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -27,7 +29,9 @@ namespace wrenfold {
 namespace {
 
 using testing::copyInto;
+using testing::describeBytes;
 using testing::listDirectory;
+using testing::MountedTmpfs;
 using testing::outputAt;
 using testing::readFile;
 using testing::TemporaryDirectory;
@@ -82,7 +86,7 @@ TEST(CopyFile, CopiesContentPermissionsAndTimesExactly)
     const Status result = copyFile(dir / "src/A.BIN", dir / "out/A.BIN");
 
     ASSERT_EQ(result.code(), Status::Code::Ok) << result.cause();
-    EXPECT_EQ(readFile(dir / "out/A.BIN"), content);
+    EXPECT_EQ(describeBytes(readFile(dir / "out/A.BIN")), describeBytes(content));
     struct stat copy {};
     ASSERT_EQ(::stat((dir / "out/A.BIN").c_str(), &copy), 0);
     EXPECT_EQ(copy.st_mode & 07777, 0751u) << "set-id bits are dropped";
@@ -107,7 +111,7 @@ TEST(CopyFile, CopiesAcrossFileSystems)
     const std::string content = randomBytes(300 * 1024);
     writeFile(shared / "A", content);
     ASSERT_EQ(copyFile(shared / "A", local / "A").code(), Status::Code::Ok);
-    EXPECT_EQ(readFile(local / "A"), content);
+    EXPECT_EQ(describeBytes(readFile(local / "A")), describeBytes(content));
 }
 
 TEST(CopyFile, SourcesThatAreNotRegularFilesFailAtOnce)
@@ -263,15 +267,14 @@ TEST(CopyFile, FullFileSystemLeavesTheEarlierFileAndNoTemporaryFile)
 {
     TemporaryDirectory dir;
     ::mkdir((dir / "small").c_str(), 0755);
-    if (::mount("wrenfold-test", (dir / "small").c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here";
+    const MountedTmpfs small(dir / "small", "256k");
+    WRENFOLD_REQUIRE_MOUNTED(small);
     writeFile(dir / "big", randomBytes(1024 * 1024));
     writeFile(dir / "small/big", "earlier");
 
     EXPECT_EQ(copyFile(dir / "big", dir / "small/big").code(), Status::Code::Failed);
     EXPECT_EQ(readFile(dir / "small/big"), "earlier");
     EXPECT_EQ(listDirectory(dir / "small"), "big");
-    ::umount((dir / "small").c_str());
 }
 
 TEST(CopyFile, ReadOnlyOutputDirectoryFailsAndChangesNothing)
@@ -515,8 +518,12 @@ TEST(CopyFile, AsAnOrdinaryUserCopiesReplaceAndCreate)
         writeFile(dir / "A", "new a");
         writeFile(dir / "B", "new b");
         writeFile(dir / "out/A", "earlier");
-        for (const std::string& path : {dir / "out", dir / "out/A"})
-            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        // Root hands the output to the user the copy runs as; an ordinary
+        // user owns it already.
+        if (::geteuid() == 0) {
+            for (const std::string& path : {dir / "out", dir / "out/A"})
+                ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
         ASSERT_EQ(::chmod((dir / "out").c_str(), row.outputMode), 0);
         ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
         const auto status = child::runBodyAsOrdinaryUser([&] {
@@ -529,6 +536,8 @@ TEST(CopyFile, AsAnOrdinaryUserCopiesReplaceAndCreate)
         EXPECT_EQ(status->exitStatus, 0) << row.name;
         EXPECT_EQ(readFile(dir / "out/A"), "new a") << row.name;
         EXPECT_EQ(readFile(dir / "out/B"), "new b") << row.name;
+        // A test run as an ordinary user is the drop folder's owner, who may not list it.
+        ASSERT_EQ(::chmod((dir / "out").c_str(), 0755), 0);
         EXPECT_EQ(listDirectory(dir / "out"), "A B") << row.name;
     }
 }

@@ -12,7 +12,6 @@
 #include "temporary_directory.h"
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -29,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -575,26 +575,27 @@ TEST_F(FindingRun, SeesAMountOverAFolderFoundBeforeAndAnUnmountFromIt)
             writeFile(drive / path, content);
         ::mkdir((drive / "Music").c_str(), 0755);
         const std::string music = drive / "Music";
+        std::optional<MountedTmpfs> over;
         const auto mountOverMusic = [&] {
-            const bool mounted = ::mount("tmpfs", music.c_str(), "tmpfs", 0, "size=1m") == 0;
+            over.emplace(music, "1m");
             for (const auto& [path, content] : row.mounted)
                 writeFile(music + "/" + path, content);
-            return mounted;
+            return over->isMounted();
         };
-        if (row.mountedBefore && !mountOverMusic())
-            GTEST_SKIP() << "cannot mount a tmpfs here";
+        if (row.mountedBefore) {
+            mountOverMusic();
+            WRENFOLD_REQUIRE_MOUNTED(*over);
+        }
         bool changed = false;
         {
-            const OpenGate gate(music + "/GATE.MP3", [&] {
-                changed = row.mountedBefore ? ::umount2(music.c_str(), MNT_DETACH) == 0 : mountOverMusic();
-            });
+            const OpenGate gate(music + "/GATE.MP3",
+                                [&] { changed = row.mountedBefore ? over->unmount() : mountOverMusic(); });
             if (gate.error() != 0)
                 GTEST_SKIP() << "cannot hold a file's opening here: " << std::strerror(gate.error());
             EXPECT_EQ(run(drive.path(), {"MUSIC\\A.MP3", "MUSIC\\GATE.MP3", "MUSIC\\B.MP3"}, outputHost(), watches),
                       (RunTotals{3, 3}))
                 << row.name;
         }
-        ::umount2(music.c_str(), MNT_DETACH);
         EXPECT_TRUE(changed) << row.name;
         EXPECT_EQ(folderContents(outputHost()), row.output) << row.name;
     }

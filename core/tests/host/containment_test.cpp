@@ -16,7 +16,6 @@
 #include "temporary_directory.h"
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -255,12 +254,12 @@ TEST(ContainmentOfTheRoot, AMountBelowTheDrivesRootIsPartOfIt)
     WRENFOLD_REQUIRE_MOUNTED(drive);
     const std::string inner = drive.mountPoint() + "/inner";
     ASSERT_EQ(::mkdir(inner.c_str(), 0755), 0);
-    ASSERT_EQ(::mount("tmpfs", inner.c_str(), "tmpfs", 0, "size=1m"), 0);
+    const MountedTmpfs innerDrive(inner, "1m");
+    WRENFOLD_REQUIRE_MOUNTED(innerDrive);
     writeFile(inner + "/deep.txt", "inner");
     writeFile(drive.mountPoint() + "/MATCH.LOG", ".\\inner\\deep.txt\r\n");
     const TemporaryDirectory output;
     EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", output.path()), 1);
-    ::umount2(inner.c_str(), MNT_DETACH);
     EXPECT_EQ(folderContents(output.path()), "deep.txt=inner");
 }
 
@@ -302,7 +301,7 @@ TEST(ContainmentOfTheOutput, TheUsersOwnLinksElsewhereAreFollowed)
     writeFile(host / "disk/own.txt", "drive");
     writeFile(host / "disk/MATCH.LOG", ".\\own.txt\r\n");
     const BindMount stick(host / "disk", host / "stick");
-    ASSERT_TRUE(stick.isMounted()) << stick.skipReason();
+    WRENFOLD_REQUIRE_MOUNTED(stick);
     ::mkdir((host / "copies").c_str(), 0755);
     ::mkdir((host / "mine").c_str(), 0755);
     ASSERT_EQ(::symlink((host / "copies").c_str(), (host / "mine/OUT").c_str()), 0);
