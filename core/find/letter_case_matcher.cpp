@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -145,31 +146,51 @@ LetterCaseMatcher::~LetterCaseMatcher()
 
 bool LetterCaseMatcher::letGoOfADescriptor()
 {
-    bool closed = false;
-    kept_.visitLeastRecentFirst([&](const std::string&, KeptFolder& folder) {
-        if (!folder.fd.isOpen() || &folder == inUse_)
-            return true;
-        folder.fd.close();
-        closed = true;
-        return false;
-    });
-    return closed;
+    return closeOldestHeld(inUse_);
+}
+
+void LetterCaseMatcher::noteHeld(std::string_view spelled, KeptFolder& folder)
+{
+    folder.heldAs = ++holdsMade_;
+    heldInOrder_.emplace_back(spelled, folder.heldAs);
+    // Holds that ended otherwise are let go of now and then, not one by one.
+    if (heldInOrder_.size() > 8 * mostHeldFolders)
+        std::erase_if(heldInOrder_, [&](const auto& held) {
+            const KeptFolder* kept = kept_.peek(held.first);
+            return !kept || kept->heldAs != held.second || !kept->fd.isOpen();
+        });
+}
+
+bool LetterCaseMatcher::closeOldestHeld(const KeptFolder* inUse)
+{
+    while (!heldInOrder_.empty()) {
+        const auto [spelled, heldAs] = std::move(heldInOrder_.front());
+        heldInOrder_.pop_front();
+        KeptFolder* kept = kept_.peek(spelled);
+        if (!kept || kept->heldAs != heldAs || !kept->fd.isOpen())
+            continue;
+        if (kept == inUse) {
+            heldInOrder_.emplace_back(spelled, heldAs);
+            if (heldInOrder_.size() == 1)
+                return false;
+            continue;
+        }
+        kept->fd.close();
+        return true;
+    }
+    return false;
 }
 
 void LetterCaseMatcher::closeBeyondTheHeld(const KeptFolder* inUse)
 {
-    if (held_ <= mostHeldFolders)
-        return;
-    kept_.visitLeastRecentFirst([&](const std::string&, KeptFolder& folder) {
-        if (&folder != inUse)
-            folder.fd.close();
-        return held_ > mostHeldFolders;
-    });
+    while (held_ > mostHeldFolders && closeOldestHeld(inUse)) {
+    }
 }
 
 void LetterCaseMatcher::dropAll()
 {
     kept_.clear();
+    heldInOrder_.clear();
     listings_.dropAll();
     root_.own = {};
 }
@@ -395,6 +416,7 @@ Status LetterCaseMatcher::holdOpen(std::string_view spelled, KeptFolder& folder)
         return Status::failed(findStep, ESTALE);
     folder.readableFromStart = reached.isReadableFolder();
     folder.fd.hold(reached.release(), held_);
+    noteHeld(spelled, folder);
     closeBeyondTheHeld(&folder);
     return {};
 }
@@ -405,7 +427,10 @@ LetterCaseMatcher::KeptFolder& LetterCaseMatcher::keep(std::string spelled, Kept
     // kernel that costs as much as the way is deep.
     if (next.fd.isOpen())
         next.hostPath = DescriptorFolder::placeOf(next.fd.get());
+    const std::string key = spelled;
     KeptFolder& kept = kept_.keep(std::move(spelled), std::move(next));
+    if (kept.fd.isOpen())
+        noteHeld(key, kept);
     closeBeyondTheHeld(&kept);
     return kept;
 }

@@ -15,8 +15,11 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace wrenfold {
 
@@ -93,6 +96,7 @@ private:
         WatchHolds way;
         WatchHold own;             // once a name has been looked up in it
         bool caseIgnored = false;  // a name on its way was not there as written
+        std::uint64_t heldAs = 0;  // the hold its descriptor is open by, in order
     };
     class Walk;
 
@@ -118,8 +122,13 @@ private:
     // folder that was kept.
     Status holdOpen(std::string_view spelled, KeptFolder& folder);
     KeptFolder& keep(std::string spelled, KeptFolder next);
-    // Closes the descriptors of the least recently used kept folders but
-    // inUse until no more than mostHeldFolders are held.
+    // Notes that folder, kept as spelled, now holds its descriptor open.
+    void noteHeld(std::string_view spelled, KeptFolder& folder);
+    // Closes the descriptor of the kept folder held open longest but inUse:
+    // false when there is none.
+    bool closeOldestHeld(const KeptFolder* inUse);
+    // Closes the descriptors held longest but inUse's until no more than
+    // mostHeldFolders are held.
     void closeBeyondTheHeld(const KeptFolder* inUse);
     // Drops the least recently used kept folder but inUse, and its names:
     // false when there is no other.
@@ -138,6 +147,9 @@ private:
     LruCache<std::string, KeptFolder, TextHash> kept_;
     std::size_t held_ = 0;      // kept folders whose descriptors are open
     std::size_t rootHeld_ = 0;  // the root's, held apart
+    // The kept folders held open, by spelling and hold, the first held longest.
+    std::deque<std::pair<std::string, std::uint64_t>> heldInOrder_;
+    std::uint64_t holdsMade_ = 0;
     // The kept folder a walk goes on from now, which must stay.
     const KeptFolder* inUse_ = nullptr;
 };

@@ -174,21 +174,25 @@ bool FolderWatch::mayHaveChanges(bool& mountsChanged)
 
 bool FolderWatch::nextChange(int& watchNumber)
 {
-    if (at_ == buffered_) {
-        const ssize_t got = ::read(inotify_.get(), buffer_, sizeof buffer_);
-        if (got <= 0)
-            return false;
-        buffered_ = static_cast<std::size_t>(got);
-        at_ = 0;
+    for (;;) {
+        if (at_ == buffered_) {
+            const ssize_t got = ::read(inotify_.get(), buffer_, sizeof buffer_);
+            if (got <= 0)
+                return false;
+            buffered_ = static_cast<std::size_t>(got);
+            at_ = 0;
+        }
+        const auto* event = reinterpret_cast<const struct inotify_event*>(buffer_ + at_);
+        at_ += sizeof(struct inotify_event) + event->len;
+        if (event->mask & IN_IGNORED) {
+            // A watch that ended as it was let go of here tells nothing.
+            if (holds_.erase(event->wd) == 0)
+                continue;
+        }
+        // Changes lost to a full queue come as a change of no watch: -1.
+        watchNumber = event->wd;
+        return true;
     }
-    const auto* event = reinterpret_cast<const struct inotify_event*>(buffer_ + at_);
-    at_ += sizeof(struct inotify_event) + event->len;
-    // The kernel ended that watch itself (its folder went): nobody holds it now.
-    if (event->mask & IN_IGNORED)
-        holds_.erase(event->wd);
-    // Changes lost to a full queue come as a change of no watch: -1.
-    watchNumber = event->wd;
-    return true;
 }
 
 bool FolderWatch::readMountsBelowTheRoot(std::vector<MountEntry>& mounts) const
