@@ -5,12 +5,16 @@
 #include "find/letter_case_matcher.h"
 #include "find/read_ahead.h"
 #include "find/source_finder.h"
+#include "host/descriptor_folder.h"
 #include "host/drive_root.h"
 #include "host/host_path.h"
 #include "host/walk_stack.h"
 #include "log/entry_rules.h"
 #include "log/line_reader.h"
 #include "log/saturating_count.h"
+#include "not_copied.h"
+
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -81,11 +85,63 @@ OutputDirectory openOutput(const DriveRoot& drive, std::string_view outputDir)
 // folders a finder holds and walks through, and those of one copy.
 constexpr std::size_t descriptorsOfTheRun = LetterCaseMatcher::mostHeldFolders + 2 * WalkStack::heldFolders + 32;
 
-// True when the entry's file was found and copied into the output directory.
-bool copyEntry(SourceFinder& finder, std::string_view line, OutputDirectory& output)
+// Tells the observer, where there is one, of a run as it goes.
+class Observed {
+public:
+    Observed(RunObserver* observer, SourceFinder& finder) : observer_(observer), finder_(finder) {}
+
+    void started(const DriveRoot& drive, int log, const OutputDirectory& output)
+    {
+        if (!observer_)
+            return;
+        const std::string driveRoot = DescriptorFolder::placeOf(drive.fd());
+        char start[4096];
+        const ssize_t got = ::pread(log, start, sizeof start, 0);
+        observer_->started(
+            {driveRoot, std::string_view(start, got > 0 ? static_cast<std::size_t>(got) : 0), output.isOpen()});
+    }
+
+    void notCopied(std::uint64_t lineNumber, std::string_view line, NotCopiedReason reason, bool found)
+    {
+        if (!observer_)
+            return;
+        const SourceFinder::LookedFor looked = finder_.lookedFor(found);
+        if (reason == NotCopiedReason::NotFound && looked.linkOutOfTheDrive)
+            reason = NotCopiedReason::LinkOutOfTheDrive;
+        observer_->notCopied({lineNumber, entryPath(line), looked.path, reason,
+                              reason == NotCopiedReason::NotFound ? looked.missingFolder : std::string_view()});
+    }
+
+    // After a file entry, or now and then between them.
+    void progressed(const RunTotals& totals, std::uint64_t bytesCopied, bool afterAnEntry)
+    {
+        if (!observer_ || (!afterAnEntry && ++linesSince_ % linesBetweenProgress != 0))
+            return;
+        observer_->progressed({totals.linesParsed, totals.filesCopied, bytesCopied});
+    }
+
+private:
+    static constexpr std::uint64_t linesBetweenProgress = 4096;
+
+    RunObserver* observer_;
+    SourceFinder& finder_;
+    std::uint64_t linesSince_ = 0;
+};
+
+// Copies the entry's file into the output directory; the bytes copied, or
+// why not.
+Status copyEntry(SourceFinder& finder, std::string_view line, OutputDirectory& output, std::uint64_t& bytesCopied,
+                 bool& found)
 {
     Source source;
-    return finder.find(line, source).ok() && output.copyInto(source).ok();
+    const Status sought = finder.find(line, source);
+    found = sought.ok();
+    if (!found)
+        return sought;
+    const Status copied = output.copyInto(source);
+    if (copied.ok())
+        bytesCopied += static_cast<std::uint64_t>(source.status.st_size);
+    return copied;
 }
 
 // About what a run allocates at its start: its buffers and first paths.
@@ -104,7 +160,7 @@ bool hasMemoryForARun()
 
 // The run once its inputs are checked; totals counts as it goes, so that
 // what was done is known however the run ends.
-RunFailure runOverLog(std::string_view logPath, std::string_view outputDir, RunTotals& totals)
+RunFailure runOverLog(std::string_view logPath, std::string_view outputDir, RunObserver* observer, RunTotals& totals)
 {
     if (logPath.empty())
         return openFailure(logPath, 0, "no path was given");
@@ -128,18 +184,33 @@ RunFailure runOverLog(std::string_view logPath, std::string_view outputDir, RunT
     // growing cannot keep the run going.
     ReadAhead readAhead(drive, rulesPath, log.get(), logSize, descriptorsOfTheRun);
     LineReader reader(log.get(), LineReader::defaultChunkSize, logSize);
+    Observed observed(observer, finder);
+    observed.started(drive, log.get(), output);
     bool outOfMemory = false;
     std::uint64_t lineNumber = 0;
+    std::uint64_t bytesCopied = 0;
     try {
         while (const auto line = reader.next()) {
             countOne(totals.linesParsed);
             ++lineNumber;
-            // A cut-off entry names a path too long to open: its copy fails.
-            if (classifyLine(line->text) != LineKind::FileEntry || line->truncated)
+            if (classifyLine(line->text) != LineKind::FileEntry) {
+                observed.progressed(totals, bytesCopied, false);
                 continue;
+            }
+            // A cut-off entry names a path too long to open: its copy fails.
+            if (line->truncated) {
+                observed.notCopied(lineNumber, line->text, NotCopiedReason::NotFound, false);
+                continue;
+            }
             readAhead.entryReached(lineNumber, reader.position());
-            if (copyEntry(finder, line->text, output))
+            bool found = false;
+            if (const Status copied = copyEntry(finder, line->text, output, bytesCopied, found); copied.ok())
                 countOne(totals.filesCopied);
+            else if (found)
+                observed.notCopied(lineNumber, line->text, reasonNotCopied(copied, output.isOpen()), true);
+            else
+                observed.notCopied(lineNumber, line->text, reasonNotFound(copied), false);
+            observed.progressed(totals, bytesCopied, true);
         }
     } catch (const std::bad_alloc&) {
         // The copies made so far still go out to the disk below.
@@ -157,13 +228,13 @@ RunFailure runOverLog(std::string_view logPath, std::string_view outputDir, RunT
 
 }  // namespace
 
-RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir) noexcept
+RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir, RunObserver* observer) noexcept
 {
     RunResult result;
     RunFailure failure = failedAt(RunStep::Memory, ENOMEM);
     if (hasMemoryForARun()) {
         try {
-            failure = runOverLog(logPath, outputDir, result.totals);
+            failure = runOverLog(logPath, outputDir, observer, result.totals);
         } catch (const std::bad_alloc&) {
             // Short of memory before the first line.
             failure = failedAt(RunStep::Memory, ENOMEM);

@@ -307,7 +307,8 @@ Status OutputDirectory::copyInto(const Source& source)
         return Status::failed("destination", EINVAL);
     // The next run would take such a copy for a left-over and remove it.
     if (isTemporaryName(fileName))
-        return Status::failed("destination is named as the run's temporary files are", 0);
+        return Status::refused(Status::Code::TemporaryName, "destination",
+                               "it is named as the run's temporary files are");
     const struct stat& sourceStat = source.status;
 
     const mode_t mode = sourceStat.st_mode & 0777;

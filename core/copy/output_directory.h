@@ -43,6 +43,10 @@ public:
     // directory as it was.
     Status copyInto(const Source& source);
 
+    // True when the directory could be opened at the start: else every copy
+    // into it fails.
+    bool isOpen() const { return directory_.isOpen(); }
+
     // Writes every copy made so far out to the disk, once at the end of a
     // run, and says whether that failed whatever the directory lets its
     // user do.

@@ -1,6 +1,8 @@
 #include "find/source_finder.h"
 
+#include "host/descriptor_folder.h"
 #include "host/host_path.h"
+#include "host/path_names.h"
 #include "log/entry_rules.h"
 #include "text/code_page_order.h"
 #include "text/utf8.h"
@@ -120,6 +122,7 @@ bool SourceFinder::triedToTheEnd(std::size_t index, bool ignoringCase, Source& s
         return false;
     if (spelling.page)
         lastPage_ = spelling.page;
+    foundSpelling_ = index;
     ended = opened;
     return true;
 }
@@ -191,6 +194,58 @@ bool SourceFinder::PagesToTry::mayNameAFile(CodePage page) const
     return form && finder_.matcher_.mayHoldForm(folders_, *form);
 }
 
+SourceFinder::LookedFor SourceFinder::lookedFor(bool found)
+{
+    if (driveRoot_.empty())
+        driveRoot_ = DescriptorFolder::placeOf(drive_.fd());
+    const auto onHost = [&](std::string_view below) {
+        std::string path = driveRoot_;
+        if (!path.ends_with('/'))
+            path += '/';
+        path += below;
+        return path;
+    };
+    LookedFor looked;
+    if (spellingCount_ == 0)
+        return looked;
+    if (found) {
+        looked.path = onHost(spellings_[foundSpelling_].onHost.sourceBelowRoot);
+        return looked;
+    }
+    // The spelling whose folders are there the furthest, in any letter case.
+    std::size_t furthest = 0;
+    std::size_t furthestNames = 0;
+    std::string missing;
+    for (std::size_t index = 0; index < spellingCount_; ++index) {
+        const std::string& path = spellings_[index].onHost.sourceBelowRoot;
+        std::size_t names = 0;
+        std::string_view rest = splitLastName(path).folders;
+        std::string_view missingHere;
+        const std::string_view folders = rest;
+        for (std::string_view name = takeName(rest); !name.empty(); name = takeName(rest)) {
+            const std::string_view prefix = folders.substr(0, folders.size() - rest.size());
+            Handle folder;
+            matcher_.lookForChanges();
+            if (!drive_.find(prefix, true, folder).ok() && !matcher_.find(prefix, true, folder).ok()) {
+                missingHere = prefix;
+                break;
+            }
+            ++names;
+        }
+        if (index == 0 || names > furthestNames) {
+            furthest = index;
+            furthestNames = names;
+            missing = missingHere;
+        }
+    }
+    const std::string& path = spellings_[furthest].onHost.sourceBelowRoot;
+    looked.path = onHost(path);
+    if (!missing.empty())
+        looked.missingFolder = onHost(missing);
+    looked.linkOutOfTheDrive = drive_.leadsOutOfTheDrive(path);
+    return looked;
+}
+
 Status SourceFinder::findSpelling(const std::string& path, bool ignoringCase, bool followLast, Handle& found)
 {
     if (ignoringCase)
@@ -209,7 +264,9 @@ Status SourceFinder::openFound(const std::string& path, bool ignoringCase, Handl
     }
     // Without waiting, should another process hold a lease on it.
     if (const Status opened = found.reopen(O_RDONLY | O_NONBLOCK, source.file); !opened.ok())
-        return Status::failed("open the source", opened.errorNumber(), {}, opened.detail());
+        return opened.code() == Status::Code::Failed
+                   ? Status::failed("open the source", opened.errorNumber(), {}, opened.detail())
+                   : Status::refused(opened.code(), "open the source", opened.detail());
     source.status = found.status();
     return {};
 }

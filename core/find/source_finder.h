@@ -40,6 +40,18 @@ public:
     // spelling names anything.
     Status find(std::string_view line, Source& source);
 
+    // Where the entry find was given last was looked for, told for a user:
+    // the host path of the spelling found, or of the one that came
+    // furthest; for an entry not found, the first folder on its way that is
+    // not there, and whether a link on it leads out of the drive. Looks the
+    // way up again: for entries that failed, not for every one.
+    struct LookedFor {
+        std::string path;
+        std::string missingFolder;
+        bool linkOutOfTheDrive = false;
+    };
+    LookedFor lookedFor(bool found);
+
 private:
     // One spelling of an entry: where it lies on this host, the page it was
     // read in (none for its bytes as they stand), and what is known of it.
@@ -88,7 +100,9 @@ private:
     LetterCaseMatcher matcher_;
     std::array<Spelling, 1 + codePageCount> spellings_;
     std::size_t spellingCount_ = 0;
-    std::string decodedLine_;  // the line, read in a code page
+    std::size_t foundSpelling_ = 0;  // of the source found last
+    std::string driveRoot_;          // the root as a host path, once asked for
+    std::string decodedLine_;        // the line, read in a code page
     std::string shape_;
 };
 

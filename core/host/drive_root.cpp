@@ -34,12 +34,12 @@ Status DriveRoot::reopen(const Handle& found, int flags, bool keepAccessTime, Fi
 {
     const struct stat& status = found.status();
     if (!S_ISREG(status.st_mode))
-        return Status::failed(reopenStep, 0, {}, "it is not a regular file");
+        return Status::refused(Status::Code::NotARegularFile, reopenStep, "it is not a regular file");
     bool isPseudo = false;
     if (const Status checked = pseudoFileSystems_.check(found.fd(), status.st_dev, isPseudo); !checked.ok())
         return checked;
     if (isPseudo)
-        return Status::failed(reopenStep, 0, {}, "it is on a pseudo file system");
+        return Status::refused(Status::Code::OnPseudoFileSystem, reopenStep, "it is on a pseudo file system");
     flags |= O_NOCTTY;
     if (canReopen()) {
         // The same file as found, by construction: its fstat still holds.
@@ -162,6 +162,16 @@ Status DriveRoot::find(std::string_view path, bool followLast, Handle& found)
     }
     FolderWalk exactly;
     return walk({root_.get()}, path, followLast ? followLastLink : 0u, exactly, found);
+}
+
+bool DriveRoot::leadsOutOfTheDrive(std::string_view path) const
+{
+    const std::string text(path.empty() ? std::string_view(".") : path);
+    struct open_how how {};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const FileDescriptor opened(static_cast<int>(::syscall(SYS_openat2, root_.get(), text.c_str(), &how, sizeof how)));
+    return !opened.isOpen() && (errno == EXDEV || errno == ELOOP);
 }
 
 Status DriveRoot::walk(WalkStart start, std::string_view path, unsigned flags, FolderWalk& names, Handle& found) const

@@ -71,6 +71,12 @@ public:
     // it refuses, the run's other requests (io_uring) must not rely on it.
     bool kernelResolves() const { return kernelResolves_; }
 
+    // True when path below the root is led out of it by a link on its way,
+    // as the kernel tells where nothing may climb out (RESOLVE_BENEATH): the
+    // run finds such a link's target inside the drive, or nothing. False
+    // where that cannot be told.
+    bool leadsOutOfTheDrive(std::string_view path) const;
+
     // Looks at name in folder, following its link when followLink, into found.
     Status lookAt(int folder, const std::string& name, bool followLink, Handle& found) const;
     // The handle of what another request found inside the root, open as

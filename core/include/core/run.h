@@ -2,6 +2,7 @@
 // it lists into one output directory under the file's bare name.
 #pragma once
 
+#include "core/run_observer.h"
 #include "core/status.h"
 
 #include <cstdint>
@@ -38,10 +39,10 @@ struct RunResult {
 // Reads the whole log named by logPath and copies each listed file into
 // outputDir. Both texts are taken as typed (drive-style or host paths), and
 // must outlive the result. A copy that fails is passed over and only shows
-// in the totals. The caller ignores SIGXFSZ, as the programs that call it
-// do at start-up, so that a copy past a file size limit fails like any
-// other instead of ending the process.
-RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir) noexcept;
+// in the totals, and to observer where one is given. The caller ignores
+// SIGXFSZ, as the programs that call it do at start-up, so that a copy past
+// a file size limit fails like any other instead of ending the process.
+RunResult parseAndCopy(std::string_view logPath, std::string_view outputDir, RunObserver* observer = nullptr) noexcept;
 
 // "parsed N lines and copied M files to DIR": what the run did, in the words
 // of the completion message and of the failures that end a run early.

@@ -13,8 +13,11 @@ class [[nodiscard]] Status {
 public:
     enum class Code : std::uint8_t {
         Ok,
-        NotFound,  // the path names nothing here, so another spelling may
-        SameFile,  // the destination is the source itself: left as it was
+        NotFound,            // the path names nothing here, so another spelling may
+        SameFile,            // the destination is the source itself: left as it was
+        NotARegularFile,     // a folder, FIFO, socket or device: never opened
+        OnPseudoFileSystem,  // a file of /proc, /sys and the like: never opened
+        TemporaryName,       // named as the run's own temporary files are: refused
         Failed,
     };
 
@@ -31,6 +34,11 @@ public:
     // here (namesNothing).
     static Status fromErrno(const char* step, int errorNumber);
     static constexpr Status sameFile() { return Status(Code::SameFile, "", 0, {}, nullptr); }
+    // The step refused what it met, as code says, for the reason detail.
+    static constexpr Status refused(Code code, const char* step, const char* detail)
+    {
+        return Status(code, step, 0, {}, detail);
+    }
 
     bool ok() const { return code_ == Code::Ok; }
     Code code() const { return code_; }

@@ -121,12 +121,9 @@ TEST(CopyFile, SourcesThatAreNotRegularFilesFailAtOnce)
     ::mkdir((dir / "folder").c_str(), 0755);
     writeFile(dir / "out/keep", "earlier");
     const std::pair<std::string, Status::Code> cases[] = {
-        {dir / "fifo", Status::Code::Failed},
-        {dir / "folder", Status::Code::Failed},
-        {"/dev/zero", Status::Code::Failed},
-        {dir / "missing", Status::Code::NotFound},
-        {dir / "missing/below", Status::Code::NotFound},
-        {dir / "out/keep/below", Status::Code::NotFound},
+        {dir / "fifo", Status::Code::NotARegularFile},         {dir / "folder", Status::Code::NotARegularFile},
+        {"/dev/zero", Status::Code::NotARegularFile},          {dir / "missing", Status::Code::NotFound},
+        {dir / "missing/below", Status::Code::NotFound},       {dir / "out/keep/below", Status::Code::NotFound},
         {dir / std::string(300, 'N'), Status::Code::NotFound},
     };
     for (const auto& [source, status] : cases) {
@@ -417,7 +414,7 @@ TEST(CopyFile, SourcesOnPseudoFileSystemsAreRefusedAndNothingIsWritten)
             continue;
         ++tried;
         const Status result = copyFile(source, dir / "out/COPY");
-        EXPECT_EQ(result.code(), Status::Code::Failed) << source;
+        EXPECT_EQ(result.code(), Status::Code::OnPseudoFileSystem) << source;
         EXPECT_EQ(result.cause(), "open the source: it is on a pseudo file system") << source;
     }
     EXPECT_GE(tried, 2);
