@@ -13,7 +13,7 @@ $as_root apt-get install -y -q \
     xvfb xauth x11-utils imagemagick fonts-dejavu-core \
     weston qt6-wayland \
     rsync \
-    ntfs-3g exfat-fuse exfatprogs dosfstools fusefat xfsprogs \
+    ntfs-3g exfat-fuse exfatprogs dosfstools fusefat xfsprogs btrfs-progs \
     clang libclang-rt-14-dev file \
     lintian devscripts appstream appstream-util desktop-file-utils \
     git debhelper clang-format

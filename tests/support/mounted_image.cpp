@@ -26,6 +26,7 @@ namespace wrenfold::testing {
 namespace {
 
 constexpr std::size_t smallestXfsMebibytes = 320;
+constexpr std::size_t smallestBtrfsMebibytes = 256;
 
 // Runs a tool without a shell, its output thrown away: mkfs tools are
 // chatty. True when it succeeded.
@@ -42,6 +43,8 @@ const char* toolOf(FileSystemKind kind)
     switch (kind) {
     case FileSystemKind::Xfs:
         return "mkfs.xfs";
+    case FileSystemKind::Btrfs:
+        return "mkfs.btrfs";
     case FileSystemKind::Ntfs:
         return "ntfs-3g";
     case FileSystemKind::Exfat:
@@ -54,7 +57,7 @@ const char* toolOf(FileSystemKind kind)
 
 bool usesFuse(FileSystemKind kind)
 {
-    return kind != FileSystemKind::Xfs;
+    return kind != FileSystemKind::Xfs && kind != FileSystemKind::Btrfs;
 }
 
 // Attaches the image to a free loop device that detaches itself once nothing
@@ -107,6 +110,7 @@ std::vector<std::string> fuseDriverCommand(FileSystemKind kind, const std::strin
     case FileSystemKind::Fat32:
         return {"fusefat", "-f", "-o", "rw+", source, mountPoint};
     case FileSystemKind::Xfs:
+    case FileSystemKind::Btrfs:
         break;
     }
     return {};
@@ -165,6 +169,8 @@ MountedImage::MountedImage(FileSystemKind kind, std::size_t mebibytes)
     }
     if (kind == FileSystemKind::Xfs && mebibytes < smallestXfsMebibytes)
         mebibytes = smallestXfsMebibytes;
+    if (kind == FileSystemKind::Btrfs && mebibytes < smallestBtrfsMebibytes)
+        mebibytes = smallestBtrfsMebibytes;
     if (::mkdir(mountPoint_.c_str(), 0755) != 0 || !runs({"truncate", "-s", std::to_string(mebibytes) + "M", image_})) {
         skip("cannot make the image file");
         return;
@@ -186,6 +192,9 @@ MountedImage::MountedImage(FileSystemKind kind, std::size_t mebibytes)
     case FileSystemKind::Xfs:
         formatted = runs({"mkfs.xfs", "-q", "-f", loopDevice_});
         break;
+    case FileSystemKind::Btrfs:
+        formatted = runs({"mkfs.btrfs", "-q", "-f", loopDevice_});
+        break;
     case FileSystemKind::Ntfs:
         formatted = runs({"mkntfs", "-q", "-F", "-f", loopDevice_});
         break;
@@ -206,6 +215,8 @@ MountedImage::MountedImage(FileSystemKind kind, std::size_t mebibytes)
 
 MountedImage::~MountedImage()
 {
+    if (!secondMountPoint_.empty())
+        ::umount2(secondMountPoint_.c_str(), MNT_DETACH);
     unmount();
     // The loop device detaches itself now: nothing else has it open.
     if (loopHold_ >= 0)
@@ -220,8 +231,9 @@ bool MountedImage::mount()
     // that one.
     if (!loopDevice_.empty())
         waitUntilUnused(loopDevice_);
-    if (kind_ == FileSystemKind::Xfs) {
-        const bool mounted = runs({"mount", "-t", "xfs", loopDevice_, mountPoint_});
+    if (!usesFuse(kind_)) {
+        const bool mounted =
+            runs({"mount", "-t", kind_ == FileSystemKind::Xfs ? "xfs" : "btrfs", loopDevice_, mountPoint_});
         // Whatever the tool said, a mount that is there is taken down at the end.
         mounted_ = mounted || isMountPoint(mountPoint_);
         return mounted_ && isMountPoint(mountPoint_);
@@ -288,6 +300,18 @@ bool MountedImage::remount()
 bool MountedImage::shutDown()
 {
     return mounted_ && kind_ == FileSystemKind::Xfs && runs({"xfs_io", "-x", "-c", "shutdown", mountPoint_});
+}
+
+std::string MountedImage::mountAgain(const std::string& options)
+{
+    if (!mounted_ || usesFuse(kind_) || !secondMountPoint_.empty())
+        return {};
+    const std::string again = folder_ / "again";
+    if (::mkdir(again.c_str(), 0755) != 0 ||
+        !runs({"mount", "-t", kind_ == FileSystemKind::Xfs ? "xfs" : "btrfs", "-o", options, loopDevice_, again}))
+        return {};
+    secondMountPoint_ = again;
+    return again;
 }
 
 bool MountedImage::skip(std::string reason)

@@ -13,9 +13,10 @@
 
 namespace wrenfold::testing {
 
-// XFS through the kernel's loop mount, NTFS with ntfs-3g, exFAT through a
-// loop device and mount.exfat-fuse, FAT32 from mkfs.vfat with fusefat.
-enum class FileSystemKind { Xfs, Ntfs, Exfat, Fat32 };
+// XFS and btrfs through the kernel's loop mount, NTFS with ntfs-3g, exFAT
+// through a loop device and mount.exfat-fuse, FAT32 from mkfs.vfat with
+// fusefat.
+enum class FileSystemKind { Xfs, Btrfs, Ntfs, Exfat, Fat32 };
 
 class MountedImage {
 public:
@@ -42,6 +43,10 @@ public:
     // XFS only: stops the file system at once, as a pulled drive does, so
     // that what is not on the disk yet is lost. True when it was stopped.
     bool shutDown();
+    // XFS and btrfs: mounts the same device a second time with options
+    // (btrfs: "subvol=NAME" shows one subvolume), at a folder of its own
+    // that this returns, unmounted at the end; empty when it cannot be.
+    std::string mountAgain(const std::string& options);
 
 private:
     bool mount();
@@ -56,6 +61,7 @@ private:
     int loopHold_ = -1;       // the loop device, open until the end
     pid_t driver_ = -1;       // the FUSE driver, while it runs
     bool mounted_ = false;
+    std::string secondMountPoint_;  // of mountAgain, while mounted
     std::string skipReason_;
 };
 

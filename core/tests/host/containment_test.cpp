@@ -37,7 +37,9 @@ using testing::BindMount;
 using testing::BlockedFifoWriter;
 using testing::driveText;
 using testing::entryLine;
+using testing::FileSystemKind;
 using testing::folderContents;
+using testing::MountedImage;
 using testing::MountedTmpfs;
 using testing::NameSwapper;
 using testing::OpenGate;
@@ -398,6 +400,46 @@ TEST(ContainmentOfTheOutput, ALinkInAnOverlayOfTheDriveCannotSendCopiesToTheHost
     WRENFOLD_REQUIRE_MOUNTED(view);
     EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", drive.host() / "view/COPIES"), 0);
     EXPECT_EQ(readFile(drive.host() / "out/own.txt"), sentinel);
+}
+
+// A second mount of one of the drive's btrfs subvolumes has a device number
+// of its own, but it shows the drive: a link in it cannot send copies out.
+TEST(ContainmentOfTheOutput, ALinkInAMountOfTheDrivesSubvolumeCannotSendCopiesToTheHost)
+{
+    MountedImage drive(FileSystemKind::Btrfs);
+    WRENFOLD_REQUIRE_MOUNTED(drive);
+    const TemporaryDirectory host;
+    writeFile(host / "out/own.txt", sentinel);
+    writeFile(drive.mountPoint() + "/own.txt", "drive");
+    writeFile(drive.mountPoint() + "/MATCH.LOG", ".\\own.txt\r\n");
+    ASSERT_TRUE(child::run({.arguments = {"btrfs", "-q", "subvolume", "create", drive.mountPoint() + "/volume"},
+                            .standardOutput = child::Stream::Discard})
+                    .exitStatus == 0);
+    ASSERT_EQ(::symlink((host / "out").c_str(), (drive.mountPoint() + "/volume/COPIES").c_str()), 0);
+    const std::string view = drive.mountAgain("subvol=volume");
+    ASSERT_FALSE(view.empty()) << "cannot mount the subvolume again";
+    struct stat shown {};
+    struct stat onTheDrive {};
+    ASSERT_EQ(::stat(view.c_str(), &shown), 0);
+    ASSERT_EQ(::stat(drive.mountPoint().c_str(), &onTheDrive), 0);
+    ASSERT_NE(shown.st_dev, onTheDrive.st_dev) << "the view should have a device number of its own";
+    EXPECT_EQ(filesCopied(drive.mountPoint() + "/MATCH.LOG", view + "/COPIES"), 0);
+    EXPECT_EQ(readFile(host / "out/own.txt"), sentinel);
+}
+
+// A failed copy holds nothing of its blocks: on a nearly full output drive,
+// the next copy still has the room the failed one took.
+TEST(ContainmentOfTheOutput, ACopyThatFailsOnAFullDriveLeavesRoomForTheNext)
+{
+    const TemporaryDirectory dir;
+    writeFile(dir / "big.bin", std::string(3 * 1024 * 1024, 'b'));
+    writeFile(dir / "small.bin", "ok");
+    writeFile(dir / "MATCH.LOG", entryLine(dir / "big.bin") + "\r\n" + entryLine(dir / "small.bin") + "\r\n");
+    ASSERT_EQ(::mkdir((dir / "small").c_str(), 0755), 0);
+    const MountedTmpfs output(dir / "small", "1m");
+    WRENFOLD_REQUIRE_MOUNTED(output);
+    EXPECT_EQ(filesCopied(driveText(dir / "MATCH.LOG"), output.mountPoint()), 1);
+    EXPECT_EQ(folderContents(output.mountPoint()), "small.bin=ok");
 }
 
 class ContainmentOfNonFiles : public ::testing::TestWithParam<Mode> {};
