@@ -1,5 +1,6 @@
 #include "copy/identical_copy.h"
 
+#include "copy/modes_kept.h"
 #include "core/file_descriptor.h"
 #include "host/file_identity.h"
 #include "host/handle.h"
@@ -127,10 +128,12 @@ FileDescriptor keepAsItIs(const Handle& found, int source, const struct stat& so
             return {};
         timesDiffer = true;
     }
-    if (modeDiffers && ::fchmod(readable.get(), mode) != 0)
+    // Where the file system keeps no permission bits or times, a copy made
+    // anew would have none either: the one there is as good.
+    if (modeDiffers && ::fchmod(readable.get(), mode) != 0 && !keepsNoModesOrTimes(errno))
         return {};
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-    if (timesDiffer && ::futimens(readable.get(), times) != 0)
+    if (timesDiffer && ::futimens(readable.get(), times) != 0 && !keepsNoModesOrTimes(errno))
         return {};
     return readable;
 }

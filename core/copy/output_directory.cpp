@@ -2,6 +2,7 @@
 
 #include "copy/file_content.h"
 #include "copy/identical_copy.h"
+#include "copy/modes_kept.h"
 #include "copy/temporary_files.h"
 #include "host/file_identity.h"
 #include "host/process_umask.h"
@@ -29,13 +30,6 @@ constexpr std::size_t copyBufferSize = 128 * 1024;
 bool namesADirectory(const std::string& fileName)
 {
     return fileName.empty() || fileName == "." || fileName == "..";
-}
-
-// FAT, exFAT, NTFS and many FUSE drivers keep no Unix permission bits or
-// times and refuse to set them in these ways; the copy is whole without them.
-bool keptWithoutIt(int errorNumber)
-{
-    return errorNumber == EPERM || errorNumber == ENOSYS || errorNumber == EOPNOTSUPP;
 }
 
 constexpr int temporaryNameTries = 16;
@@ -116,15 +110,11 @@ public:
     // the run looked and found anything.
     Status name(const Source& source, const std::optional<struct stat>& found)
     {
-        const Status named = temporaryName_ ? nameTemporary(source, found) : nameUnnamed(source, found);
-        if (!named.ok())
-            return named;
-        FileDescriptor forTheFlush = output_.descriptorForTheFlush(fd_.get());
-        // A file system that reports write errors only at a close says so here;
-        // the name is given by then, but the copy is not counted.
-        if (::close(fd_.release()) != 0)
-            return Status::failed("close the copy", errno);
-        output_.noteCopy(std::move(forTheFlush));
+        FileDescriptor forTheFlush;
+        const Status named =
+            temporaryName_ ? nameTemporary(source, found, forTheFlush) : nameUnnamed(source, found, forTheFlush);
+        if (named.ok())
+            output_.noteCopy(std::move(forTheFlush), source.fileName);
         return named;
     }
 
@@ -160,15 +150,21 @@ private:
         error_ = Status::failed("create the copy (openat)", EEXIST);
     }
 
-    // Ok when the destination may be replaced, else how the copy ends. It
-    // is looked at here unless found tells what it is.
-    Status replaceableDestination(const Source& source, const std::optional<struct stat>& found) const
+    // Ok when the destination may be replaced, else how the copy ends; exists
+    // says whether anything is there. It is looked at here unless found tells
+    // what it is, or the names noted say that nothing can be.
+    Status replaceableDestination(const Source& source, const std::optional<struct stat>& found, bool& exists) const
     {
+        exists = false;
         struct stat destination {};
-        if (found)
+        if (found) {
             destination = *found;
-        else if (::fstatat(directory(), source.fileName.c_str(), &destination, AT_SYMLINK_NOFOLLOW) != 0)
+        } else if (!output_.namesAtStart_.mayHoldNow(source.fileName)) {
+            return {};
+        } else if (::fstatat(directory(), source.fileName.c_str(), &destination, AT_SYMLINK_NOFOLLOW) != 0) {
             return errno == ENOENT ? Status() : Status::failed("look at the destination", errno);
+        }
+        exists = true;
         if (S_ISDIR(destination.st_mode))
             return Status::failed("destination", EISDIR);
         // A source that is a symbolic link in the output directory has its
@@ -178,15 +174,46 @@ private:
         return {};
     }
 
-    Status nameTemporary(const Source& source, const std::optional<struct stat>& found)
+    // Puts the file named temporary in the output directory at name: over
+    // what is there by swapping the two, where the file system can, and then
+    // removing what was there, which a kill in between leaves under the
+    // temporary name for the next run to remove; else by renaming over it.
+    // Either way the name holds a whole file all along. Renaming over a
+    // file makes ext4 write the new one out at once; swapping does not.
+    Status putInPlace(const char* temporary, const std::string& name, bool exists)
     {
-        if (const Status written = writeErrorShownAtClose(fd_.get()); !written.ok())
-            return written;
-        if (const Status replaceable = replaceableDestination(source, found); !replaceable.ok())
-            return replaceable;
-        if (::renameat(directory(), temporaryName_->text, directory(), source.fileName.c_str()) != 0)
+        if (exists && output_.exchanges_) {
+            if (::renameat2(directory(), temporary, directory(), name.c_str(), RENAME_EXCHANGE) == 0) {
+                named_ = true;
+                ::unlinkat(directory(), temporary, 0);
+                return {};
+            }
+            if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+                output_.exchanges_ = false;
+            // Else what was there went meanwhile, or the swap failed: renamed over below.
+        }
+        if (::renameat(directory(), temporary, directory(), name.c_str()) != 0)
             return Status::failed("name the copy (renameat)", errno);
         named_ = true;
+        return {};
+    }
+
+    Status nameTemporary(const Source& source, const std::optional<struct stat>& found, FileDescriptor& forTheFlush)
+    {
+        // A file system that reports a failed write only at a close says so
+        // at the close of a duplicate, before the copy takes its name: the
+        // descriptor itself keeps the lock, so that a run starting meanwhile
+        // cannot take the file for a left-over.
+        if (const Status written = writeErrorShownAtClose(fd_.get()); !written.ok())
+            return written;
+        bool exists = false;
+        if (const Status replaceable = replaceableDestination(source, found, exists); !replaceable.ok())
+            return replaceable;
+        if (const Status placed = putInPlace(temporaryName_->text, source.fileName, exists); !placed.ok())
+            return placed;
+        forTheFlush = output_.descriptorForTheFlush(fd_.get());
+        if (::close(fd_.release()) != 0)
+            return Status::failed("close the copy", errno);
         return {};
     }
 
@@ -204,7 +231,7 @@ private:
         return output_.drive_.descriptors().link(fd_.get(), directory(), target);
     }
 
-    Status nameUnnamed(const Source& source, const std::optional<struct stat>& found)
+    Status nameUnnamed(const Source& source, const std::optional<struct stat>& found, FileDescriptor& forTheFlush)
     {
         // Elsewhere a failed write shows at the latest in the flush, and the
         // check would cost two calls a copy.
@@ -213,32 +240,40 @@ private:
                 return written;
         }
         // A name found taken is not tried: linking to it would fail.
-        if (!found) {
-            const Status linked = linkAs(source.fileName.c_str());
-            if (linked.errorNumber() != EEXIST)
-                return linked;
-        }
-        if (const Status replaceable = replaceableDestination(source, found); !replaceable.ok())
-            return replaceable;
-        // A name cannot be linked over another, so the copy is linked to a
-        // temporary name and renamed over the destination at once. Locked
-        // first, the temporary name is this run's own from the moment it
-        // exists; a file system without locks has no clean-up to fear.
-        ::flock(fd_.get(), LOCK_EX | LOCK_NB);
-        for (int tries = 0; tries < temporaryNameTries; ++tries) {
-            const TemporaryName name(output_.nameSeed_);
-            if (const Status linked = linkAs(name.text); !linked.ok()) {
-                if (linked.errorNumber() == EEXIST)
-                    continue;
-                return linked;
+        const Status named = [&] {
+            if (!found) {
+                const Status linked = linkAs(source.fileName.c_str());
+                if (linked.errorNumber() != EEXIST)
+                    return linked;
             }
-            temporaryName_ = name;
-            if (::renameat(directory(), name.text, directory(), source.fileName.c_str()) != 0)
-                return Status::failed("name the copy (renameat)", errno);
-            named_ = true;
-            return {};
-        }
-        return Status::failed("name the copy (linkat)", EEXIST);
+            bool exists = false;
+            if (const Status replaceable = replaceableDestination(source, found, exists); !replaceable.ok())
+                return replaceable;
+            // A name cannot be linked over another, so the copy is linked to a
+            // temporary name and put in place from there at once. Locked
+            // first, the temporary name is this run's own from the moment it
+            // exists; a file system without locks has no clean-up to fear.
+            ::flock(fd_.get(), LOCK_EX | LOCK_NB);
+            for (int tries = 0; tries < temporaryNameTries; ++tries) {
+                const TemporaryName name(output_.nameSeed_);
+                if (const Status linked = linkAs(name.text); !linked.ok()) {
+                    if (linked.errorNumber() == EEXIST)
+                        continue;
+                    return linked;
+                }
+                temporaryName_ = name;
+                return putInPlace(name.text, source.fileName, true);
+            }
+            return Status::failed("name the copy (linkat)", EEXIST);
+        }();
+        if (!named.ok())
+            return named;
+        forTheFlush = output_.descriptorForTheFlush(fd_.get());
+        // A file system that reports write errors only at a close says so here;
+        // the name is given by then, but the copy is not counted.
+        if (::close(fd_.release()) != 0)
+            return Status::failed("close the copy", errno);
+        return {};
     }
 
     OutputDirectory& output_;
@@ -288,9 +323,11 @@ FileDescriptor OutputDirectory::descriptorForTheFlush(int copy) const
     return FileDescriptor(::fcntl(copy, F_DUPFD_CLOEXEC, 0));
 }
 
-void OutputDirectory::noteCopy(FileDescriptor forTheFlush)
+void OutputDirectory::noteCopy(FileDescriptor forTheFlush, std::string_view name)
 {
     copiedOrKept_ = true;
+    if (!name.empty())
+        namesAtStart_.madeByTheRun(name);
     // The newest copy's, so that a copy it replaced is not held.
     if (forTheFlush.isOpen())
         lastCopy_ = std::move(forTheFlush);
@@ -320,7 +357,7 @@ Status OutputDirectory::copyInto(const Source& source)
                                     {buffer_.get(), copyBufferSize});
     if (earlier.kept.isOpen()) {
         // It may come from a run stopped before its flush, so this run's flush is needed too.
-        noteCopy(descriptorForTheFlush(earlier.kept.get()));
+        noteCopy(descriptorForTheFlush(earlier.kept.get()), {});
         return {};
     }
     // The owner may read a temporary file, so that a later run can lock it
@@ -335,10 +372,10 @@ Status OutputDirectory::copyInto(const Source& source)
     // The mode given at creation lost only the bits the umask holds; where
     // the umask is not known, the mode is set whatever it lost.
     const bool modeLost = !umask_ || (createMode & ~*umask_) != mode;
-    if (modeLost && ::fchmod(copy.fd(), mode) != 0 && !keptWithoutIt(errno))
+    if (modeLost && ::fchmod(copy.fd(), mode) != 0 && !keepsNoModesOrTimes(errno))
         return Status::failed("set permissions (fchmod)", errno);
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
-    if (::futimens(copy.fd(), times) != 0 && !keptWithoutIt(errno))
+    if (::futimens(copy.fd(), times) != 0 && !keepsNoModesOrTimes(errno))
         return Status::failed("set times (futimens)", errno);
     return copy.name(source, earlier.found);
 }

@@ -10,6 +10,7 @@
 #include "temporary_directory.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,6 +237,37 @@ TEST(MountedOutput, CopiesOntoDrivesWithoutUnixModesArriveWholeAndCounted)
                     << row.name;
             EXPECT_EQ(listDirectory(image.mountPoint()), "A777.BIN B666.BIN C444.BIN D4755.BIN");
         }
+    }
+}
+
+// Over copies that hold the sources' bytes already, a run writes nothing on
+// drives that keep no Unix modes either: the earlier copy is as good as a new
+// one would be there, although its driver refuses to set the mode.
+TEST(MountedOutput, OverIdenticalCopiesOnDrivesWithoutUnixModesNothingIsWrittenAgain)
+{
+    for (const FileSystemKind kind : {FileSystemKind::Fat32, FileSystemKind::Exfat, FileSystemKind::Ntfs}) {
+        SCOPED_TRACE(kind == FileSystemKind::Fat32 ? "FAT32" : kind == FileSystemKind::Exfat ? "exFAT" : "NTFS");
+        MountedImage image(kind);
+        WRENFOLD_REQUIRE_MOUNTED(image);
+        TemporaryDirectory sources;
+        std::string log;
+        for (int file = 0; file < 5; ++file) {
+            writeFile(sources / nameOf(file), contentOf(file));
+            ASSERT_EQ(::chmod((sources / nameOf(file)).c_str(), 0644), 0);
+            log += entryLine(sources / nameOf(file)) + "\r\n";
+        }
+        writeFile(sources / "MATCH.LOG", log);
+        ASSERT_EQ(parseAndCopy(sources / "MATCH.LOG", image.mountPoint()).totals, (RunTotals{5, 5}));
+
+        const FileDescriptor written(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        ASSERT_GE(::inotify_add_watch(written.get(), image.mountPoint().c_str(),
+                                      IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE),
+                  0);
+        ASSERT_EQ(parseAndCopy(sources / "MATCH.LOG", image.mountPoint()).totals, (RunTotals{5, 5}));
+        char events[4096];
+        EXPECT_LT(::read(written.get(), events, sizeof events), 0) << "a copy was written again";
+        for (int file = 0; file < 5; ++file)
+            EXPECT_EQ(readFile(image.mountPoint() + "/" + nameOf(file)), contentOf(file)) << nameOf(file);
     }
 }
 
