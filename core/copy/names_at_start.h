@@ -1,7 +1,8 @@
 // The names an output directory held when the run started, kept as hashes: a
 // destination whose name was not among them holds no earlier copy, so it need
-// not be looked at before a copy is made. A name that came meanwhile is not
-// among them; its file is replaced as any destination is.
+// not be looked at before a copy is made. Beside them, in a fixed room, the
+// names this run has given copies since, so that a name neither held then
+// nor given since is known to be free without a look.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +24,21 @@ public:
 
     // False only when the name was surely not there at the start.
     bool mayHold(std::string_view name) const;
+    // True only when every name was noted and one of them hashes as name does.
+    bool surelyHeld(std::string_view name) const { return complete_ && mayHold(name); }
+
+    // Notes that the run gave a copy this name.
+    void madeByTheRun(std::string_view name);
+    // False only when the name was surely neither there at the start nor
+    // given a copy since, by this run.
+    bool mayHoldNow(std::string_view name) const;
 
 private:
     std::vector<std::uint32_t> hashes_;
     bool complete_ = false;
+    // Two bits a name, set by two hashes of it: a name whose bits are not
+    // both set was never given. A fixed room, whatever the log's length.
+    std::vector<bool> made_ = std::vector<bool>(std::size_t(1) << 20);
 };
 
 }  // namespace wrenfold

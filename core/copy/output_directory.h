@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace wrenfold {
 
@@ -46,6 +47,12 @@ public:
     // True when the directory could be opened at the start: else every copy
     // into it fails.
     bool isOpen() const { return directory_.isOpen(); }
+    // The directory, open for reading, for looks ahead of the run at earlier
+    // copies; -1 where it is held as a path only.
+    int folderForLooks() const { return readable_ ? directory_.get() : -1; }
+    // True when the directory surely held name at the start: an earlier copy
+    // may be there to compare.
+    bool heldAtStart(std::string_view name) const { return namesAtStart_.surelyHeld(name); }
 
     // Writes every copy made so far out to the disk, once at the end of a
     // run, and says whether that failed whatever the directory lets its
@@ -58,7 +65,8 @@ private:
     // What the flush needs of a copy named whole or kept, open as copy: a
     // descriptor of it where the directory is held as a path only.
     FileDescriptor descriptorForTheFlush(int copy) const;
-    void noteCopy(FileDescriptor forTheFlush);
+    // Notes a copy named whole, name, or kept (no name).
+    void noteCopy(FileDescriptor forTheFlush, std::string_view name);
 
     const DriveRoot& drive_;
     FileDescriptor directory_;
@@ -77,6 +85,9 @@ private:
     // Network and FUSE file systems may report a failed write only at a
     // close, so a copy there is asked before it is named.
     bool closeMayReportWriteErrors_ = true;
+    // Swapping a copy in keeps ext4 from writing it out at once; a file
+    // system that cannot has copies renamed over what they replace.
+    bool exchanges_ = true;
     NamesAtStart namesAtStart_;
     // The flush writes out the directory's file system, and tells its errors
     // since the descriptor it goes through was opened: the directory's own,

@@ -182,7 +182,10 @@ protected:
             const auto source = byContent_.find(content);
             if (source == byContent_.end()) {
                 const bool earlier = name.starts_with("F") && content == "earlier " + name.substr(1, name.size() - 5);
-                if (!earlier || (status.st_mode & 07777) != earlierMode)
+                // A kill between swapping a copy in and removing what it
+                // replaced leaves that under the temporary name.
+                const bool swappedOut = name.starts_with(temporaryPrefix) && content.starts_with("earlier ");
+                if (!(earlier || swappedOut) || (status.st_mode & 07777) != earlierMode)
                     problems +=
                         name + " holds neither what it held before nor a whole copy (" + describeBytes(content) + ")\n";
                 continue;
