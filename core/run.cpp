@@ -1,9 +1,9 @@
 #include "core/run.h"
 
+#include "ahead/read_ahead.h"
 #include "copy/output_directory.h"
 #include "core/file_descriptor.h"
 #include "find/letter_case_matcher.h"
-#include "find/read_ahead.h"
 #include "find/source_finder.h"
 #include "host/descriptor_folder.h"
 #include "host/drive_root.h"
@@ -182,7 +182,7 @@ RunFailure runOverLog(std::string_view logPath, std::string_view outputDir, RunO
     SourceFinder finder(drive, rulesPath, std::string(outputDir));
     // Read up to the size the log had when it was opened: one that keeps
     // growing cannot keep the run going.
-    ReadAhead readAhead(drive, rulesPath, log.get(), logSize, descriptorsOfTheRun);
+    ReadAhead readAhead(drive, finder, output, log.get(), logSize, descriptorsOfTheRun);
     LineReader reader(log.get(), LineReader::defaultChunkSize, logSize);
     Observed observed(observer, finder);
     observed.started(drive, log.get(), output);

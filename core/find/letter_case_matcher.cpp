@@ -264,6 +264,29 @@ bool LetterCaseMatcher::mayHoldShape(std::string_view folders, std::string_view 
     return !folder || !folder->own.isHeld() || listings_.mayHoldShape(folder->own.number(), shape);
 }
 
+bool LetterCaseMatcher::knownPlace(std::string_view path, std::string& place)
+{
+    const LastName split = splitLastName(path);
+    KeptFolder* folder = keptFolder(split.folders);
+    if (!folder || !folder->own.isHeld() || !listings_.isKept(folder->own.number()))
+        return false;
+    std::string_view found;
+    if (!listings_.find(folder->fd.get(), false, folder->own, split.name, found).ok() || found.empty())
+        return false;
+    // Where the folder lies below the root, from where both lie.
+    const std::string& root = root_.hostPath;
+    const std::string& here = folder->hostPath;
+    if (folder == &root_) {
+        place.assign(found);
+        return true;
+    }
+    const std::size_t rootLength = root == "/" ? 1 : root.size() + 1;
+    if (root.empty() || here.size() <= rootLength || !isAtOrBelow(here, root))
+        return false;
+    place.assign(here, rootLength).append("/").append(found);
+    return true;
+}
+
 void LetterCaseMatcher::lookForChanges()
 {
     const auto drop = [&](auto shouldDrop) {

@@ -62,6 +62,10 @@ public:
     bool mayHoldForm(std::string_view folders, std::string_view form);
     // The same for a name's shape (NameShape).
     bool mayHoldShape(std::string_view folders, std::string_view shape);
+    // Puts in place where below the root the file path names lies, as what
+    // is kept tells it ignoring letter case, without asking the kernel:
+    // false where it cannot tell.
+    bool knownPlace(std::string_view path, std::string& place);
 
     // How many folders are kept, and how many of them are held open.
     std::size_t keptFolders() const { return kept_.size(); }

@@ -194,6 +194,32 @@ bool SourceFinder::PagesToTry::mayNameAFile(CodePage page) const
     return form && finder_.matcher_.mayHoldForm(folders_, *form);
 }
 
+bool SourceFinder::placeAhead(std::string_view line, PlaceAhead& place)
+{
+    std::string_view spelled = line;
+    // Read as the page that named a file last, as this entry most likely is.
+    if (lastPage_ && !isValidUtf8(entryPath(line))) {
+        const auto decoded = decoder_.toUtf8(entryPath(line), *lastPage_);
+        if (decoded)
+            spelled = decodedLine_.assign(fileEntryPrefix).append(*decoded);
+    }
+    const std::string sourcePath = entrySourcePath(logPath_, spelled);
+    if (!assignHostEntry(sourcePath, outputDir_, entryTargetPath(outputDir_, entryFileName(sourcePath)), ahead_) ||
+        ahead_.sourceBelowRoot.empty())
+        return false;
+    place.copyName = ahead_.copyName;
+    switch (matcher_.knownPath(ahead_.sourceBelowRoot)) {
+    case LetterCaseMatcher::Known::Missing:
+        return false;
+    case LetterCaseMatcher::Known::MissingAsWritten:
+        return matcher_.knownPlace(ahead_.sourceBelowRoot, place.belowRoot);
+    case LetterCaseMatcher::Known::Unknown:
+        break;
+    }
+    place.belowRoot = ahead_.sourceBelowRoot;
+    return true;
+}
+
 SourceFinder::LookedFor SourceFinder::lookedFor(bool found)
 {
     if (driveRoot_.empty())

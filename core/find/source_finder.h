@@ -40,6 +40,17 @@ public:
     // spelling names anything.
     Status find(std::string_view line, Source& source);
 
+    // Where the file a FileEntry line names is likely to be found, for a
+    // look ahead of the run, from the log's rules and what is kept of the
+    // drive's folders, without asking the kernel: below the root, and the
+    // name its copy takes. False where what is kept shows that it names
+    // nothing.
+    struct PlaceAhead {
+        std::string belowRoot;
+        std::string copyName;
+    };
+    bool placeAhead(std::string_view line, PlaceAhead& place);
+
     // Where the entry find was given last was looked for, told for a user:
     // the host path of the spelling found, or of the one that came
     // furthest; for an entry not found, the first folder on its way that is
@@ -103,6 +114,7 @@ private:
     std::size_t foundSpelling_ = 0;  // of the source found last
     std::string driveRoot_;          // the root as a host path, once asked for
     std::string decodedLine_;        // the line, read in a code page
+    HostEntry ahead_;                // the entry looked at ahead of the run
     std::string shape_;
 };
 

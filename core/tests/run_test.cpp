@@ -1,12 +1,12 @@
 #include "core/run.h"
 
+#include "ahead/read_ahead.h"
 #include "bind_mount.h"
 #include "blocked_fifo_writer.h"
 #include "byte_description.h"
 #include "child_process/child_process.h"
 #include "child_process/refused_system_call.h"
 #include "core/file_descriptor.h"
-#include "find/read_ahead.h"
 #include "hidden_proc.h"
 #include "log/saturating_count.h"
 #include "mounted_image.h"

@@ -1,7 +1,7 @@
 // The read-ahead asks the kernel for the next entries' files while the run
 // copies: a hint that must neither take what the run needs nor open what a
 // run never opens.
-#include "find/read_ahead.h"
+#include "ahead/read_ahead.h"
 
 #include "core/run.h"
 #include "host/drive_root.h"
@@ -154,7 +154,9 @@ TEST(ReadAhead, AsksForTheFilesOfTheEntriesAfterTheOneReachedUpToItsDepth)
             for (std::uint64_t line = 0; line < reached; ++line)
                 if (!reader.next())
                     return 1;
-            ReadAhead readAhead(drive, "C:\\", log.get(), LineReader::untilTheEnd, 0);
+            SourceFinder finder(drive, "C:\\", "C:\\OUT");
+            const OutputDirectory output(drive, FileDescriptor(), false, Status::failed("open", ENOENT));
+            ReadAhead readAhead(drive, finder, output, log.get(), LineReader::untilTheEnd, 0);
             readAhead.entryReached(reached, reader.position());
             return 0;
         });
@@ -206,7 +208,9 @@ TEST(ReadAhead, MakesNoRingWithFewDescriptorsToSpare)
                                          open + reserve + static_cast<rlim_t>(spare)};
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
                 return 125;
-            const ReadAhead readAhead(drive, "C:\\", log.get(), LineReader::untilTheEnd, reserve);
+            SourceFinder finder(drive, "C:\\", "C:\\OUT");
+            const OutputDirectory output(drive, FileDescriptor(), false, Status::failed("open", ENOENT));
+            const ReadAhead readAhead(drive, finder, output, log.get(), LineReader::untilTheEnd, reserve);
             return ringsOpen();
         });
         ASSERT_NE(outcome.exitStatus, 125) << "cannot set the limit here";
