@@ -475,6 +475,9 @@ TEST_F(FindingRun, WatchesHeldStayWithinTheirBoundOverThirtyThousandFolders)
 // which hold the most folders.
 TEST_F(FindingRun, UnderASmallDescriptorLimitEveryEntryIsStillFound)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own descriptors, and the pipes their checks open, take part of so small a limit";
+#endif
     constexpr int depth = 19;
     constexpr int files = 600;
     std::string folders;
