@@ -207,10 +207,9 @@ void MountedDrive::unmount()
     if (::umount2(mountPoint_.c_str(), 0) != 0)
         ::umount2(mountPoint_.c_str(), MNT_DETACH);
     mounted_ = false;
-    waitForTheDriverToLetGo();
 }
 
-void MountedDrive::waitForTheDriverToLetGo() const
+bool MountedDrive::waitForTheDriverToLetGo() const
 {
     for (int step = 0; step < waitSteps; ++step) {
         // A loop device that clears itself may be another's soon after: once
@@ -219,9 +218,10 @@ void MountedDrive::waitForTheDriverToLetGo() const
                           : loopDevice_.empty() ? heldOpen(image_)
                                                 : !openableAlone(loopDevice_);
         if (!held)
-            return;
+            return true;
         ::usleep(waitStep);
     }
+    return false;
 }
 
 void MountedDrive::remount()
@@ -229,6 +229,9 @@ void MountedDrive::remount()
     if (!mounted_)
         throw std::runtime_error(name() + " is not mounted");
     unmount();
+    // Two drivers on one image would each write their own view of it.
+    if (!waitForTheDriverToLetGo())
+        throw std::runtime_error(name() + ": its driver still holds the image after the unmount");
     if (clearsItself_) {
         loopDevice_.clear();
     } else if (!loopDevice_.empty()) {

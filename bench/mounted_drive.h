@@ -40,7 +40,9 @@ public:
 private:
     bool mount();
     void unmount();
-    void waitForTheDriverToLetGo() const;
+    // True once the unmounted driver has let go of the image, false when it
+    // still holds it after half a minute.
+    bool waitForTheDriverToLetGo() const;
 
     DriveFormat format_;
     std::filesystem::path image_;

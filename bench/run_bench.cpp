@@ -17,6 +17,8 @@
 #include "timed_rows.h"
 
 #include <linux/magic.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/vfs.h>
 
 #include <algorithm>
@@ -123,7 +125,6 @@ CorpusSizes scaledSizes(double factor)
 // A drive's files with their logs in their own case and in upper case.
 struct DriveFiles {
     ListedFiles ownCase, upperCase;
-    std::uint64_t bytes() const { return ownCase.fileBytes; }
 };
 
 struct Corpus {
@@ -565,8 +566,20 @@ std::vector<Output> outputsIn(const fs::path& folder, bool keepsPermissions)
     return outputs;
 }
 
+// Gives the benchmark and its children a mount namespace of their own, so
+// that the drives it mounts are seen by no other process: one that made a
+// namespace of its own meanwhile would keep a copy of such a mount, and with
+// it its driver, after the benchmark unmounted it. Where it cannot (no
+// root), its mounts are everyone's.
+void mountInANamespaceOfOurOwn()
+{
+    if (::unshare(CLONE_NEWNS) == 0)
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+}
+
 int runBenchmark(double scale)
 {
+    mountInANamespaceOfOurOwn();
     const ScratchDirectory scratch;
     const CorpusSizes sizes = scaledSizes(scale);
     // Made after the scratch directory they lie in, so taken down before it.
