@@ -28,20 +28,39 @@ constexpr const char* sides[][2] = {
      "collect LOG OUTPUT: each copy an unnamed file with the source's mode and times, named once whole; "
      "one syncfs before \"Done\"; read-ahead through io_uring where the kernel offers it"},
     {"run, io_uring refused", "the same, collect exec'd in a child whose seccomp filter refuses io_uring_setup"},
+    {"run, LANG=C",
+     "the same, its environment set to LANG=C with LC_ALL and LC_CTYPE removed, so that the locale names "
+     "no code page of its own"},
+    {"run under mount churn",
+     "the same, while a process of the benchmark's own mounts a tmpfs on a folder of the scratch "
+     "directory that no entry passes through and unmounts it, again and again, from before collect's fork "
+     "to after its reaping"},
     {"floor inside the drive",
      "peer copy-inside-drive LIST OUTPUT: a file at a time openat2 O_PATH inside \"/\", "
-     "fstat, reopen through /proc/self/fd, O_TMPFILE, copy_file_range, futimens, linkat"},
+     "fstat, reopen through /proc/self/fd, O_TMPFILE, copy_file_range (sendfile between file systems), "
+     "futimens, linkat"},
     {"floor by path", "peer copy-by-path LIST OUTPUT: the same with the source opened by its path (open, fstat)"},
+    {"floor by temporary name",
+     "peer copy-by-temporary-name LIST OUTPUT: the source as inside the drive, the copy created "
+     "O_EXCL under a temporary name, written as above, futimens, close, renameat to its name: for outputs "
+     "without O_TMPFILE (FAT, exFAT, FUSE)"},
     {"floor comparing first",
      "peer replace-comparing LIST OUTPUT: the source as inside the drive, the earlier copy "
-     "opened O_PATH|O_NOFOLLOW, fstat, reopened, compared, then O_TMPFILE, "
-     "copy_file_range, futimens, linkat to a temporary name, renameat over it"},
+     "opened O_PATH|O_NOFOLLOW, fstat, reopened, compared; where it differs, the new copy written as above "
+     "to a temporary name, swapped in with renameat2 RENAME_EXCHANGE and the old one unlinked (renameat over "
+     "it where the file system exchanges no names)"},
     {"floor listing folders",
-     "peer list-folders-then-copy LIST OUTPUT: every distinct folder on the way from \"/\" "
-     "opened once and all its entries read (getdents64), then copies as inside the drive"},
+     "peer list-folders-then-copy LIST OUTPUT: each folder on the way from \"/\" opened from its "
+     "parent's descriptor and listed once (getdents64), then copies as inside the drive"},
     {"openat2 floor", "peer open-inside-drive LIST: one openat2 O_PATH inside \"/\" an entry, each failing"},
     {"xargs cp -p", "xargs -d '\\n' cp -p -t OUTPUT < LIST (keeps mode and times), then sync -f OUTPUT"},
-    {"rsync", "rsync --files-from=LIST --no-relative --perms --times / OUTPUT/, then sync -f OUTPUT"},
+    {"xargs cp --preserve=timestamps",
+     "xargs -d '\\n' cp --preserve=timestamps -t OUTPUT < LIST (for outputs that keep no mode), "
+     "then sync -f OUTPUT"},
+    {"rsync",
+     "rsync --files-from=LIST --no-relative --times [--perms where OUTPUT keeps them] / OUTPUT/ "
+     "(its quick check: size and time), then sync -f OUTPUT"},
+    {"rsync --checksum", "the same with --checksum, which reads the bytes of both as the run does"},
     {"copy_file_range loop",
      "peer copy-file-range LIST OUTPUT: a file at a time open, creat, copy_file_range to "
      "the end; keeps neither mode nor times"},
@@ -54,14 +73,46 @@ std::string howItEnded(const child::Outcome& outcome)
                               : formatted("was ended by signal %d", outcome.signal);
 }
 
-// Runs program with its errors shown; throws unless it exits with 0.
+// Runs program with its errors shown; throws unless it exits with 0 within
+// the time limit.
 child::Outcome runToSuccess(child::Program program)
 {
     program.standardError = child::Stream::Inherit;
+    program.timeLimit = runTimeLimit;
     const child::Outcome outcome = child::run(program);
+    if (outcome.timedOut)
+        throw std::runtime_error(program.arguments.front() + " was still running after its time limit");
     if (outcome.exitStatus != 0)
         throw std::runtime_error(program.arguments.front() + " " + howItEnded(outcome));
     return outcome;
+}
+
+double syncOutput(const Output& output)
+{
+    return runToSuccess({.arguments = {"sync", "-f", output.directory}}).seconds;
+}
+
+double runXargsCp(const std::string& preserve, const ListedFiles& files, const Output& output)
+{
+    return runToSuccess({.arguments = {"xargs", "-d", "\n", "cp", preserve, "-t", output.directory},
+                         .standardInput = files.hostList,
+                         .standardOutput = child::Stream::Discard})
+               .seconds +
+           syncOutput(output);
+}
+
+double runRsync(bool checksum, const ListedFiles& files, const Output& output)
+{
+    std::vector<std::string> arguments = {"rsync", "--files-from=" + files.hostList.string(), "--no-relative",
+                                          "--times"};
+    if (output.keepsPermissions)
+        arguments.push_back("--perms");
+    if (checksum)
+        arguments.push_back("--checksum");
+    arguments.push_back("/");
+    arguments.push_back(output.directory / "");
+    return runToSuccess({.arguments = arguments, .standardOutput = child::Stream::Discard}).seconds +
+           syncOutput(output);
 }
 
 double runPeer(std::vector<std::string> arguments)
@@ -70,16 +121,13 @@ double runPeer(std::vector<std::string> arguments)
     return runToSuccess({.arguments = arguments, .standardOutput = child::Stream::Discard}).seconds;
 }
 
-double syncOutput(const Output& output)
-{
-    return runToSuccess({.arguments = {"sync", "-f", output.directory}}).seconds;
-}
-
 // Throws unless collect ended well, saying "Done" with the log's figures.
 void requireDone(const child::Outcome& outcome, const std::string& message, const ListedFiles& log)
 {
     std::size_t lines = 0;
     std::size_t copied = 0;
+    if (outcome.timedOut)
+        throw std::runtime_error("collect over " + log.logPath + " was still running after its time limit");
     if (outcome.exitStatus != 0)
         throw std::runtime_error("collect over " + log.logPath + " " + howItEnded(outcome));
     if (std::sscanf(message.c_str(), "Done, parsed %zu lines and copied %zu files", &lines, &copied) != 2 ||
@@ -149,13 +197,18 @@ double runSide(Side side, const ListedFiles& files, const Output& output)
     const std::string list = files.hostList;
     switch (side) {
     case Side::Run:
+    case Side::RunUnderMountChurn:
         return runCollect(files, output).seconds;
+    case Side::RunInCLocale:
+        return runCollect(files, output, {{"LANG", "C"}, {"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}}).seconds;
     case Side::RunRefusingIoUring:
         return runCollectRefusingIoUring(files, output);
     case Side::FloorInsideTheDrive:
         return runPeer({"copy-inside-drive", list, output.directory});
     case Side::FloorByPath:
         return runPeer({"copy-by-path", list, output.directory});
+    case Side::FloorByTemporaryName:
+        return runPeer({"copy-by-temporary-name", list, output.directory});
     case Side::FloorComparingFirst:
         return runPeer({"replace-comparing", list, output.directory});
     case Side::FloorListingFolders:
@@ -163,17 +216,13 @@ double runSide(Side side, const ListedFiles& files, const Output& output)
     case Side::Openat2Floor:
         return runPeer({"open-inside-drive", list});
     case Side::XargsCp:
-        return runToSuccess({.arguments = {"xargs", "-d", "\n", "cp", "-p", "-t", output.directory},
-                             .standardInput = list,
-                             .standardOutput = child::Stream::Discard})
-                   .seconds +
-               syncOutput(output);
+        return runXargsCp("-p", files, output);
+    case Side::XargsCpTimestamps:
+        return runXargsCp("--preserve=timestamps", files, output);
     case Side::Rsync:
-        return runToSuccess({.arguments = {"rsync", "--files-from=" + list, "--no-relative", "--perms", "--times", "/",
-                                           output.directory / ""},
-                             .standardOutput = child::Stream::Discard})
-                   .seconds +
-               syncOutput(output);
+        return runRsync(false, files, output);
+    case Side::RsyncChecksum:
+        return runRsync(true, files, output);
     case Side::CopyFileRangeLoop:
         return runPeer({"copy-file-range", list, output.directory});
     case Side::ReadLoop:
@@ -182,10 +231,12 @@ double runSide(Side side, const ListedFiles& files, const Output& output)
     throw std::logic_error("no such side");
 }
 
-child::Outcome runCollect(const ListedFiles& log, const Output& output)
+child::Outcome runCollect(const ListedFiles& log, const Output& output, const Environment& environment)
 {
-    const child::Outcome outcome = child::run(
-        {.arguments = {WRENFOLD_COLLECT_PATH, log.logPath, output.typed}, .standardError = child::Stream::Inherit});
+    const child::Outcome outcome = child::run({.arguments = {WRENFOLD_COLLECT_PATH, log.logPath, output.typed},
+                                               .environment = environment,
+                                               .standardError = child::Stream::Inherit,
+                                               .timeLimit = runTimeLimit});
     requireDone(outcome, outcome.standardOutput, log);
     return outcome;
 }
@@ -196,7 +247,8 @@ FlushTally runCollectCountingFlushes(const ListedFiles& log, const Output& outpu
     const child::Outcome outcome = child::run(
         {.arguments = {WRENFOLD_COLLECT_PATH, log.logPath, output.typed},
          .environment = {{"LD_PRELOAD", WRENFOLD_SYNCFS_TALLY_PATH}, {"WRENFOLD_SYNCFS_TALLY", tallyFile.string()}},
-         .standardError = child::Stream::Inherit});
+         .standardError = child::Stream::Inherit,
+         .timeLimit = runTimeLimit});
     requireDone(outcome, outcome.standardOutput, log);
     FlushTally tally{.runSeconds = outcome.seconds};
     if (!(std::ifstream(tallyFile) >> tally.calls >> tally.seconds))

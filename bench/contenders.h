@@ -8,7 +8,10 @@
 #include "child_process/child_process.h"
 #include "corpus.h"
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 
 namespace wrenfold::bench {
@@ -16,21 +19,28 @@ namespace wrenfold::bench {
 enum class Side {
     Run,
     RunRefusingIoUring,
+    RunInCLocale,
+    RunUnderMountChurn,
     FloorInsideTheDrive,
     FloorByPath,
+    FloorByTemporaryName,
     FloorComparingFirst,
     FloorListingFolders,
     Openat2Floor,
     XargsCp,
+    XargsCpTimestamps,
     Rsync,
+    RsyncChecksum,
     CopyFileRangeLoop,
     ReadLoop,
 };
 
-// Where a side copies to, as a host path and as typed into the window.
+// Where a side copies to, as a host path and as typed into the window, and
+// whether its file system keeps Unix permission bits (FAT and exFAT do not).
 struct Output {
     std::filesystem::path directory;
     std::string typed;
+    bool keepsPermissions = true;
 };
 
 // What the table calls the side.
@@ -40,13 +50,20 @@ std::string nameOf(Side side);
 void printSides();
 
 // Runs side over the log, or the files it lists, into output: the seconds
-// its processes took, fork to reaping. Throws std::runtime_error when one
-// fails, or when collect does not say "Done" having read every line and
-// copied every file the log names.
+// its processes took, fork to reaping. A side under mount churn is only the
+// run here: its churn is the caller's. Throws std::runtime_error when one
+// fails or outlasts runTimeLimit, or when collect does not say "Done"
+// having read every line and copied every file the log names.
 double runSide(Side side, const ListedFiles& files, const Output& output);
 
+// The longest any one process of a side may take before it counts as hung.
+inline constexpr std::chrono::minutes runTimeLimit{3};
+
+// Variables set over this process's environment, or removed (nullopt).
+using Environment = std::map<std::string, std::optional<std::string>>;
+
 // The run's process, checked as runSide checks it.
-child::Outcome runCollect(const ListedFiles& log, const Output& output);
+child::Outcome runCollect(const ListedFiles& log, const Output& output, const Environment& environment = {});
 
 struct FlushTally {
     double runSeconds = 0;

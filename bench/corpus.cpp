@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -91,11 +92,44 @@ std::string asciiUpperCase(std::string text)
     return text;
 }
 
+// The bytes an entry's text is written in, from the UTF-8 it is made in.
+using EntryEncoding = std::string (*)(std::string_view utf8);
+
+std::string asUtf8(std::string_view utf8)
+{
+    return std::string(utf8);
+}
+
+// Windows-1251 of text in ASCII and Russian letters.
+std::string asWindows1251(std::string_view utf8)
+{
+    std::string bytes;
+    for (std::size_t at = 0; at < utf8.size(); ++at) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        if (lead < 0x80) {
+            bytes += utf8[at];
+            continue;
+        }
+        if ((lead & 0xE0) != 0xC0 || at + 1 == utf8.size())
+            throw std::runtime_error("no Windows-1251 for " + std::string(utf8));
+        const unsigned codePoint = (lead & 0x1Fu) << 6 | (static_cast<unsigned char>(utf8[++at]) & 0x3Fu);
+        if (codePoint >= 0x410 && codePoint <= 0x44F)
+            bytes += static_cast<char>(codePoint - 0x410 + 0xC0);
+        else if (codePoint == 0x401 || codePoint == 0x451)  // Ё and ё
+            bytes += static_cast<char>(codePoint == 0x401 ? 0xA8 : 0xB8);
+        else
+            throw std::runtime_error("no Windows-1251 for " + std::string(utf8));
+    }
+    return bytes;
+}
+
 // Writes a log, its banner first, and beside it the list of its entries.
 class LogWriter {
 public:
-    LogWriter(const fs::path& directory, const fs::path& sourceRoot, EntryCase entryCase = EntryCase::AsOnDisk)
-        : listed_{.logPath = driveStylePath(directory / "MATCH.LOG"),
+    LogWriter(const fs::path& directory, const fs::path& sourceRoot, EntryCase entryCase = EntryCase::AsOnDisk,
+              EntryEncoding encoding = asUtf8)
+        : encoding_(encoding),
+          listed_{.logPath = driveStylePath(directory / "MATCH.LOG"),
                   .hostLogPath = directory / "MATCH.LOG",
                   .sourceRoot = sourceRoot,
                   .hostList = directory / "files.list",
@@ -131,8 +165,15 @@ public:
         const std::size_t root = listed_.sourceRoot.relative_path().string().size();
         if (listed_.upperCaseEntries)
             text = text.substr(0, root) + asciiUpperCase(text.substr(root));
-        line(".\\" + backslashed(text));
+        line(".\\" + backslashed(encoding_(text)));
         list_ << file.string() << '\n';
+        ++listed_.entryCount;
+    }
+
+    // An entry that names nothing, below the source root as written.
+    void namelessEntry(const std::string& belowRoot)
+    {
+        line(".\\" + backslashed(listed_.sourceRoot.relative_path().string() + "/" + belowRoot));
         ++listed_.entryCount;
     }
 
@@ -144,6 +185,7 @@ public:
     }
 
 private:
+    EntryEncoding encoding_;
     ListedFiles listed_;
     std::ofstream log_;
     std::ofstream list_;
@@ -152,9 +194,10 @@ private:
 // A log over the files that files lists, each given with its index to
 // writeEntries, which writes their entries.
 template <class WriteEntries>
-ListedFiles relist(const ListedFiles& files, const fs::path& directory, EntryCase entryCase, WriteEntries writeEntries)
+ListedFiles relist(const ListedFiles& files, const fs::path& directory, EntryCase entryCase, WriteEntries writeEntries,
+                   EntryEncoding encoding = asUtf8)
 {
-    LogWriter writer(directory, files.sourceRoot, entryCase);
+    LogWriter writer(directory, files.sourceRoot, entryCase, encoding);
     std::ifstream list(files.hostList);
     std::size_t index = 0;
     for (std::string line; std::getline(list, line); ++index)
@@ -184,6 +227,20 @@ ListedFiles writeSmallFileTree(const fs::path& directory, std::size_t count, Pat
         writer.entry(directory / "sources" / below, bytes.size());
     }
     return writer.finish();
+}
+
+void writeLargeFile(const fs::path& file, std::uint64_t bytes, std::size_t index)
+{
+    std::mt19937_64 random(2);
+    std::string block = randomBytes(mebibyte, random);
+    std::ofstream content = openForWriting(file);
+    for (std::uint64_t written = 0; written < bytes; written += block.size()) {
+        // Every block differs, so no file system could share them.
+        std::memcpy(block.data(), &written, sizeof written);
+        block[sizeof written] = static_cast<char>(index);
+        content.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), bytes - written)));
+    }
+    content.close();
 }
 
 void writeSideEntry(LogWriter& writer, const fs::path& directory, std::size_t index)
@@ -225,18 +282,9 @@ ListedFiles writeMixedCaseFiles(const fs::path& directory, std::size_t folderCou
 ListedFiles writeLargeFiles(const fs::path& directory, std::size_t count, std::uint64_t bytesEach)
 {
     LogWriter writer(directory, directory / "sources");
-    std::mt19937_64 random(2);
-    std::string block = randomBytes(mebibyte, random);
     for (std::size_t index = 0; index < count; ++index) {
         const fs::path file = directory / "sources" / formatted("LARGE%zu.BIN", index);
-        std::ofstream content = openForWriting(file);
-        for (std::uint64_t written = 0; written < bytesEach; written += block.size()) {
-            // Every block differs, so no file system could share them.
-            std::memcpy(block.data(), &written, sizeof written);
-            block[sizeof written] = static_cast<char>(index);
-            content.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), bytesEach - written)));
-        }
-        content.close();
+        writeLargeFile(file, bytesEach, index);
         writer.entry(file, bytesEach);
     }
     return writer.finish();
@@ -351,6 +399,86 @@ ListedFiles writeDeepFolder(const fs::path& directory, std::size_t depth, std::s
     for (std::size_t index = 0; index < fileCount; ++index) {
         createEmptyFile(folder / formatted("Track%02zu.bin", index));
         writer.entry(folder / formatted("Track%02zu.bin", index), 0);
+    }
+    return writer.finish();
+}
+
+CyrillicLogs writeCyrillicFiles(const fs::path& directory, std::size_t count)
+{
+    // Named as people name their files, in every letter case.
+    static const char* const folders[] = {"Папка", "Документы", "АРХИВ"};
+    static const char* const files[] = {"Отчёт", "Смета", "ДОГОВОР", "письмо", "Фото-Ёлка"};
+    const ListedFiles utf8 = writeSmallFileTree(directory / "utf-8", count, [](std::size_t index) {
+        const std::size_t folder = index / 50;
+        return formatted("%s%03zu/%s%05zu.bin", folders[folder % std::size(folders)], folder,
+                         files[index % std::size(files)], index);
+    });
+    const ListedFiles windows1251 = relist(
+        utf8, directory / "windows-1251", EntryCase::AsOnDisk,
+        [](LogWriter& writer, const fs::path& file, std::size_t) { writer.entry(file, fs::file_size(file)); },
+        asWindows1251);
+    return {utf8, windows1251};
+}
+
+ListedFiles writeNamelessEntries(const fs::path& directory, const fs::path& sourceRoot, std::size_t folderCount,
+                                 std::size_t entriesPerFolder, MissingNames names, Folders folders)
+{
+    LogWriter writer(directory, sourceRoot);
+    const bool ascii = names == MissingNames::Ascii;
+    for (std::size_t folder = 0; folder < folderCount; ++folder) {
+        const std::string existing = formatted("MUSICA/ARTISTA%03zu", folder);
+        fs::create_directories(sourceRoot / existing);
+        const std::string parent = folders == Folders::Existing ? existing
+                                   : ascii                      ? formatted("MUSICA/ALBUM%03zu", folder)
+                                                                : formatted("MUSICA/ALB\xDAM%03zu", folder);
+        for (std::size_t index = 0; index < entriesPerFolder; ++index) {
+            const std::size_t number = folder * entriesPerFolder + index;
+            const char* name = index % 2 == 0 ? (ascii ? "CANCION-%06zu.MP3" : "CANCI\xD3N-%06zu.MP3")
+                                              : (ascii ? "CANCION-ANO-%06zu.MP3" : "CANCI\xD3N-A\xD1O-%06zu.MP3");
+            writer.namelessEntry(parent + "/" + formatted(name, number));
+        }
+    }
+    return writer.finish();
+}
+
+ListedFiles writeMissesRoundFolders(const fs::path& directory, std::size_t folderCount, std::size_t entryCount)
+{
+    LogWriter writer(directory, directory / "sources");
+    for (std::size_t folder = 0; folder < folderCount; ++folder)
+        fs::create_directories(directory / "sources" / levelFolder(folder));
+    for (std::size_t entry = 0; entry < entryCount; ++entry)
+        writer.missingEntry(directory / "sources" / levelFolder(entry % folderCount) /
+                            formatted("ABSENT%07zu.BIN", entry));
+    return writer.finish();
+}
+
+ListedFiles writeDriveFiles(const fs::path& directory, const fs::path& sourceRoot, std::size_t fileCount,
+                            std::size_t folderCount, const std::vector<std::uint64_t>& largeFileBytes)
+{
+    constexpr double smallest = 4 * 1024;
+    constexpr double largest = 200 * 1024;
+    static const char* const kinds[][2] = {{"Photos/Trip", "Img"}, {"Music/Album", "Track"}, {"Docs/Project", "Note"}};
+    LogWriter writer(directory, sourceRoot);
+    std::mt19937_64 random(4);
+    const std::string pattern = randomBytes(2 * static_cast<std::size_t>(largest), random);
+    const std::size_t filesPerFolder = (fileCount + folderCount - 1) / folderCount;
+    for (std::size_t index = 0; index < fileCount; ++index) {
+        const std::size_t folder = index / filesPerFolder;
+        const auto& [folderName, fileName] = kinds[folder % std::size(kinds)];
+        const fs::path file = sourceRoot / formatted("%s%03zu/%s%05zu.%s", folderName, folder, fileName, index,
+                                                     index % 2 ? "jpg" : "Dat");
+        if (index % filesPerFolder == 0)
+            fs::create_directories(file.parent_path());
+        const double spread = static_cast<double>(index % 97) / 96;
+        const auto bytes = static_cast<std::size_t>(smallest * std::pow(largest / smallest, spread));
+        writeFile(file, std::string_view(pattern).substr(index % static_cast<std::size_t>(largest), bytes));
+        writer.entry(file, bytes);
+    }
+    for (std::size_t index = 0; index < largeFileBytes.size(); ++index) {
+        const fs::path file = sourceRoot / formatted("Videos/Clip%02zu.mkv", index);
+        fs::create_directories(file.parent_path());
+        writeLargeFile(file, largeFileBytes[index], index);
+        writer.entry(file, largeFileBytes[index]);
     }
     return writer.finish();
 }

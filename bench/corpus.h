@@ -85,6 +85,42 @@ std::vector<ListedFiles> writeCrowdedFolders(const std::filesystem::path& direct
 // named "d". Throws when their paths would not fit in PATH_MAX.
 ListedFiles writeDeepFolder(const std::filesystem::path& directory, std::size_t depth, std::size_t fileCount);
 
+// count small files as writeSmallFiles writes them, with Cyrillic names in
+// mixed case ("Папка007/Отчёт00351.bin"), UTF-8 on the disk, and two logs
+// of them: in UTF-8, as the disk names them, and in Windows-1251.
+struct CyrillicLogs {
+    ListedFiles utf8;
+    ListedFiles windows1251;
+};
+CyrillicLogs writeCyrillicFiles(const std::filesystem::path& directory, std::size_t count);
+
+// Whether the folders of entries that name nothing exist.
+enum class Folders { Existing, Missing };
+
+// folderCount folders of entriesPerFolder entries each, folder by folder,
+// that name nothing: in folderCount existing folders below sourceRoot, or in
+// as many missing ones below an existing folder there. Names hold one or
+// two letters outside ASCII in Windows-1252 ("CANCI\xD3N-000123.MP3"), the
+// missing folders' names one too; in ASCII, the same with ASCII letters in
+// their place.
+ListedFiles writeNamelessEntries(const std::filesystem::path& directory, const std::filesystem::path& sourceRoot,
+                                 std::size_t folderCount, std::size_t entriesPerFolder, MissingNames names,
+                                 Folders folders);
+
+// entryCount missing files going round folderCount existing folders: entry
+// i in folder i mod folderCount.
+ListedFiles writeMissesRoundFolders(const std::filesystem::path& directory, std::size_t folderCount,
+                                    std::size_t entryCount);
+
+// The files of a drive as users fill one: fileCount files of 4 to 200 KiB,
+// as many of each size's order (spread on a log scale), in folderCount
+// mixed-case folders ("Photos/Trip042/Img00001.jpg"), and a large file of
+// each of largeFileBytes, below sourceRoot; the log, in the files' own
+// case, in directory.
+ListedFiles writeDriveFiles(const std::filesystem::path& directory, const std::filesystem::path& sourceRoot,
+                            std::size_t fileCount, std::size_t folderCount,
+                            const std::vector<std::uint64_t>& largeFileBytes);
+
 // Under each copy name of files, a file of its source's size, other bytes.
 void writeOtherBytes(const ListedFiles& files, const std::filesystem::path& directory);
 

@@ -1,7 +1,6 @@
 #include "interruption.h"
 
 #include <csignal>
-#include <stdexcept>
 
 namespace wrenfold::bench {
 
@@ -25,7 +24,7 @@ void noteInterruptions()
 void stopIfInterrupted()
 {
     if (interrupted)
-        throw std::runtime_error("interrupted");
+        throw Interrupted();
 }
 
 }  // namespace wrenfold::bench

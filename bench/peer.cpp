@@ -3,14 +3,17 @@
 // benchmark's table says what each does. LIST holds one host path a line; a
 // copier copies each file into OUTPUT under its bare name and ends with one
 // syncfs there. Exits 1 after saying on stderr what failed, 2 on bad usage.
-//   peer copy-by-path|copy-inside-drive|replace-comparing|list-folders-then-copy LIST OUTPUT
+//   peer copy-by-path|copy-inside-drive|copy-by-temporary-name LIST OUTPUT
+//   peer replace-comparing|list-folders-then-copy LIST OUTPUT
 //   peer copy-file-range LIST OUTPUT
 //   peer open-inside-drive LIST
 //   peer count-line-ends FILE
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,8 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,15 +98,17 @@ Opened openSource(const std::string& path, int root)
     return source;
 }
 
-// Whether the file at name holds the source's bytes: opened without
+enum class Earlier { Missing, Same, Differs };
+
+// What the file at name holds against the source's bytes: opened without
 // following a link, looked at, reopened for reading and compared.
-bool holdsSameBytes(int directory, const std::string& name, const Opened& source)
+Earlier compareEarlier(int directory, const std::string& name, const Opened& source)
 {
     static char ours[64 * 1024];
     static char theirs[sizeof ours];
     const int found = ::openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (found < 0)
-        return false;
+        return Earlier::Missing;
     struct stat status {};
     bool same = ::fstat(found, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == source.status.st_size;
     const int earlier = same ? ::open(procPath(found).c_str(), O_RDONLY | O_CLOEXEC) : -1;
@@ -116,7 +122,7 @@ bool holdsSameBytes(int directory, const std::string& name, const Opened& source
     if (earlier >= 0)
         ::close(earlier);
     ::close(found);
-    return same;
+    return same ? Earlier::Same : Earlier::Differs;
 }
 
 // Names an unnamed file: by its descriptor where this process may, else
@@ -131,27 +137,87 @@ void link(int file, int directory, const char* name)
         fail(std::string("cannot name ") + name);
 }
 
-// A copy as the run makes it: an unnamed file with the source's mode and
-// times, named once whole, over an earlier file by a rename when replace.
-void copy(const Opened& source, int directory, const std::string& name, bool replace)
+constexpr const char* temporaryName = ".peer-copy";
+
+// Moves the source's bytes into copy: copy_file_range, or sendfile between
+// file systems, where the kernel copies no range.
+void copyBytes(const Opened& source, int copy, const std::string& name)
 {
-    const int copy = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, source.status.st_mode & 0777);
-    if (copy < 0)
-        fail("cannot make an unnamed file for " + name);
+    bool acrossFileSystems = false;
     for (loff_t from = 0; from < source.status.st_size;) {
         const auto left = static_cast<std::size_t>(source.status.st_size - from);
-        const ssize_t copied = ::copy_file_range(source.descriptor, &from, copy, nullptr, left, 0);
+        const ssize_t copied = acrossFileSystems ? ::sendfile(copy, source.descriptor, &from, left)
+                                                 : ::copy_file_range(source.descriptor, &from, copy, nullptr, left, 0);
+        if (copied < 0 && !acrossFileSystems && (errno == EXDEV || errno == EOPNOTSUPP || errno == EINVAL)) {
+            acrossFileSystems = true;
+            continue;
+        }
         if (copied == 0 || (copied < 0 && errno != EINTR))
             fail("cannot copy to " + name);
     }
+}
+
+void setTimes(const Opened& source, int copy, const std::string& name)
+{
     const struct timespec times[2] = {source.status.st_atim, source.status.st_mtim};
     if (::futimens(copy, times) != 0)
         fail("cannot set the times of " + name);
-    constexpr const char* temporary = ".peer-copy";
-    link(copy, directory, replace ? temporary : name.c_str());
-    if (replace && ::renameat(directory, temporary, directory, name.c_str()) != 0)
+}
+
+// How a copy comes to be in the output directory.
+enum class Naming {
+    Unnamed,        // an O_TMPFILE file linked once whole, or a temporary name where there are none
+    TemporaryName,  // written under a temporary name, renamed once whole
+};
+
+// Writes a whole copy of source under the temporary name, or, where
+// naming allows, as an unnamed file linked straight to name.
+void writeCopy(const Opened& source, int directory, const std::string& name, Naming naming, bool linkToName)
+{
+    const mode_t mode = source.status.st_mode & 0777;
+    const int unnamed =
+        naming == Naming::Unnamed ? ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode) : -1;
+    if (unnamed < 0 && naming == Naming::Unnamed && errno != EOPNOTSUPP && errno != EISDIR)
+        fail("cannot make an unnamed file for " + name);
+    if (unnamed >= 0) {
+        copyBytes(source, unnamed, name);
+        setTimes(source, unnamed, name);
+        link(unnamed, directory, linkToName ? name.c_str() : temporaryName);
+        ::close(unnamed);
+        return;
+    }
+    const int named = ::openat(directory, temporaryName, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+    if (named < 0)
+        fail("cannot make a temporary file for " + name);
+    copyBytes(source, named, name);
+    setTimes(source, named, name);
+    if (::close(named) != 0)
+        fail("cannot write " + name);
+    if (linkToName && ::renameat(directory, temporaryName, directory, name.c_str()) != 0)
+        fail("cannot rename to " + name);
+}
+
+// A copy as the run makes it: named once whole, with the source's mode and
+// times.
+void copy(const Opened& source, int directory, const std::string& name, Naming naming)
+{
+    writeCopy(source, directory, name, naming, true);
+}
+
+// Replaces the earlier file at name by a whole new copy: written under a
+// temporary name, exchanged with the earlier one, which is then unlinked;
+// renamed over it where the file system exchanges no names.
+void replace(const Opened& source, int directory, const std::string& name)
+{
+    writeCopy(source, directory, name, Naming::Unnamed, false);
+    if (::renameat2(directory, temporaryName, directory, name.c_str(), RENAME_EXCHANGE) == 0) {
+        if (::unlinkat(directory, temporaryName, 0) != 0)
+            fail("cannot unlink the earlier " + name);
+        return;
+    }
+    if ((errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) ||
+        ::renameat(directory, temporaryName, directory, name.c_str()) != 0)
         fail("cannot rename over " + name);
-    ::close(copy);
 }
 
 void flush(int directory)
@@ -161,73 +227,83 @@ void flush(int directory)
 }
 
 enum class Opening { ByPath, InsideTheDrive };
-enum class Earlier { None, CompareThenReplace };
+enum class Replacing { Never, ComparingFirst };
 
-int copyEach(const char* list, const char* output, Opening opening, Earlier earlier)
+int copyEach(const char* list, const char* output, Opening opening, Naming naming, Replacing replacing)
 {
     const int directory = openDirectory(output, O_RDONLY);
     const int root = opening == Opening::ByPath ? -1 : openDirectory("/", O_PATH);
     forEachLine(list, [&](const std::string& path) {
         const Opened source = openSource(path, root);
         const std::string name = path.substr(path.rfind('/') + 1);
-        if (earlier == Earlier::None || !holdsSameBytes(directory, name, source))
-            copy(source, directory, name, earlier == Earlier::CompareThenReplace);
+        const Earlier earlier =
+            replacing == Replacing::Never ? Earlier::Missing : compareEarlier(directory, name, source);
+        if (earlier == Earlier::Missing)
+            copy(source, directory, name, naming);
+        else if (earlier == Earlier::Differs)
+            replace(source, directory, name);
         ::close(source.descriptor);
     });
     flush(directory);
     return 0;
 }
 
-// Opens every distinct folder on the way to a listed file once, from "/"
-// down, each from its parent, and reads all its entries.
+// The folder names of path below "/", without its last name.
+std::vector<std::string_view> foldersOf(std::string_view path)
+{
+    std::vector<std::string_view> folders;
+    for (std::size_t start = 1, end; (end = path.find('/', start)) != std::string_view::npos; start = end + 1)
+        folders.push_back(path.substr(start, end - start));
+    return folders;
+}
+
+// Opens each folder on the way to a listed file from its parent's
+// descriptor and lists it once (getdents64). The way to the previous file
+// stays open, so that a log folder by folder opens each folder once; a
+// folder come back to is opened again but not listed again.
 void listFoldersOnTheWay(const char* list)
 {
-    // Each folder below "/" with NULs between its names, which no name
-    // holds: so sorted, a folder comes right before everything below it.
-    std::vector<std::string> folders = {""};
-    std::unordered_set<std::string> seen;
-    std::string lastFolder;
-    forEachLine(list, [&](std::string path) {
-        path.erase(path.rfind('/'));
-        if (path == lastFolder)
-            return;
-        lastFolder = path;
-        std::replace(path.begin(), path.end(), '/', '\0');
-        for (path.erase(0, 1); !path.empty() && seen.insert(path).second;) {
-            folders.push_back(path);
-            const std::size_t parentEnd = path.rfind('\0');
-            path.resize(parentEnd == std::string::npos ? 0 : parentEnd);
-        }
-    });
-    std::sort(folders.begin(), folders.end());
     // A deep path holds a descriptor for every folder on it.
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-    // The folders open from "/" down to the last one listed, by their lengths.
-    std::vector<std::pair<std::size_t, int>> way;
     static char entries[32 * 1024];
-    for (const std::string& folder : folders) {
-        const std::size_t nameStart = folder.rfind('\0') + 1;  // 0 right below "/"
-        const std::size_t parentLength = nameStart == 0 ? 0 : nameStart - 1;
-        while (!way.empty() && way.back().first != parentLength) {
-            ::close(way.back().second);
-            way.pop_back();
-        }
-        const int opened = folder.empty() ? openDirectory("/", O_RDONLY)
-                                          : ::openat(way.back().second, folder.c_str() + nameStart,
-                                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const auto listOnce = [](int folder, std::set<std::pair<dev_t, ino_t>>& listed) {
+        struct stat status {};
+        if (::fstat(folder, &status) != 0 || !listed.emplace(status.st_dev, status.st_ino).second)
+            return;
         for (ssize_t got = 1; got != 0;) {
-            got = ::getdents64(opened, entries, sizeof entries);
+            got = ::getdents64(folder, entries, sizeof entries);
             if (got < 0)
-                fail("cannot open or list the folder " + folder.substr(nameStart));
+                fail("cannot list a folder");
         }
-        way.emplace_back(folder.size(), opened);
-    }
-    for (const auto& [length, opened] : way)
-        ::close(opened);
+    };
+    std::set<std::pair<dev_t, ino_t>> listed;
+    std::vector<int> way = {openDirectory("/", O_RDONLY)};
+    listOnce(way.front(), listed);
+    std::string previous = "/";
+    forEachLine(list, [&](const std::string& path) {
+        const std::vector<std::string_view> folders = foldersOf(path);
+        const std::vector<std::string_view> previousFolders = foldersOf(previous);
+        std::size_t shared = 0;
+        while (shared < folders.size() && shared < previousFolders.size() && folders[shared] == previousFolders[shared])
+            ++shared;
+        for (; way.size() > shared + 1; way.pop_back())
+            ::close(way.back());
+        for (std::size_t level = shared; level < folders.size(); ++level) {
+            const std::string name(folders[level]);
+            const int folder = ::openat(way.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (folder < 0)
+                fail("cannot open the folder " + name);
+            listOnce(folder, listed);
+            way.push_back(folder);
+        }
+        previous = path;
+    });
+    for (const int folder : way)
+        ::close(folder);
 }
 
 int copyWithCopyFileRange(const char* list, const char* output)
@@ -293,14 +369,16 @@ int main(int argc, char** argv)
     if (argc == 3 && command == "count-line-ends")
         return countLineEnds(argv[2]);
     if (argc == 4 && command == "copy-by-path")
-        return copyEach(argv[2], argv[3], Opening::ByPath, Earlier::None);
+        return copyEach(argv[2], argv[3], Opening::ByPath, Naming::Unnamed, Replacing::Never);
     if (argc == 4 && command == "copy-inside-drive")
-        return copyEach(argv[2], argv[3], Opening::InsideTheDrive, Earlier::None);
+        return copyEach(argv[2], argv[3], Opening::InsideTheDrive, Naming::Unnamed, Replacing::Never);
+    if (argc == 4 && command == "copy-by-temporary-name")
+        return copyEach(argv[2], argv[3], Opening::InsideTheDrive, Naming::TemporaryName, Replacing::Never);
     if (argc == 4 && command == "replace-comparing")
-        return copyEach(argv[2], argv[3], Opening::InsideTheDrive, Earlier::CompareThenReplace);
+        return copyEach(argv[2], argv[3], Opening::InsideTheDrive, Naming::Unnamed, Replacing::ComparingFirst);
     if (argc == 4 && command == "list-folders-then-copy") {
         listFoldersOnTheWay(argv[2]);
-        return copyEach(argv[2], argv[3], Opening::InsideTheDrive, Earlier::None);
+        return copyEach(argv[2], argv[3], Opening::InsideTheDrive, Naming::Unnamed, Replacing::Never);
     }
     if (argc == 4 && command == "copy-file-range")
         return copyWithCopyFileRange(argv[2], argv[3]);

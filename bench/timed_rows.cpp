@@ -58,6 +58,11 @@ ResultRow skippedRow(const std::string& measurement, const std::string& reason)
     return {measurement, "skipped", "-", "-", reason, std::nullopt};
 }
 
+ResultRow failedRow(const std::string& measurement, const std::string& failure)
+{
+    return {measurement, "failed", "-", "-", failure, std::nullopt, true};
+}
+
 double gigabytesPerSecond(std::uint64_t bytes, double seconds)
 {
     return static_cast<double>(bytes) / seconds / 1e9;
@@ -69,7 +74,8 @@ void printResultTable(const std::vector<ResultRow>& rows)
     std::vector<Cells> lines = {{"measurement", "ours", "peer", "ratio", "target", "result"}};
     for (const ResultRow& row : rows)
         lines.push_back({row.measurement, row.ours, row.peer, row.ratio, row.target,
-                         !row.met   ? "-"
+                         row.failed ? "FAILED"
+                         : !row.met ? "-"
                          : *row.met ? "met"
                                     : "NOT MET"});
     std::array<std::size_t, 6> widths{};

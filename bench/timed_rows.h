@@ -35,6 +35,7 @@ struct ResultRow {
     std::string ratio;  // ours against the peer
     std::string target;
     std::optional<bool> met;  // nothing for a row shown for comparison only
+    bool failed = false;      // a side failed, so nothing was measured
 };
 
 // Ours against the peer in time; atMost is the ratio ours must keep, none
@@ -48,6 +49,9 @@ ResultRow rateRow(const std::string& measurement, std::uint64_t bytes, const Tim
 
 // A row that cannot be measured here, saying why.
 ResultRow skippedRow(const std::string& measurement, const std::string& reason);
+
+// A row whose measurement failed, saying how.
+ResultRow failedRow(const std::string& measurement, const std::string& failure);
 
 double gigabytesPerSecond(std::uint64_t bytes, double seconds);
 
