@@ -80,6 +80,8 @@ public:
     Ring& operator=(const Ring&) = delete;
     ~Ring()
     {
+        // What was asked but not yet handed to the kernel would never complete.
+        submit();
         while (inFlight_ > 0) {
             io_uring_cqe* completion = nullptr;
             if (io_uring_wait_cqe(ring(), &completion) != 0)
@@ -105,10 +107,13 @@ public:
     // followLast, resolving as resolve says.
     void open(int folder, const std::string& path, bool followLast, std::uint64_t resolve)
     {
-        const std::size_t slot = freeSlots_.back();
+        // A line's second open may find every slot taken by the first.
+        if (freeSlots_.empty())
+            return;
         io_uring_sqe* entry = submissionEntry();
         if (!entry)
             return;
+        const std::size_t slot = freeSlots_.back();
         freeSlots_.pop_back();
         slots_[slot].path.assign(path);
         slots_[slot].how = {};
@@ -124,10 +129,14 @@ public:
     // the advice fail.
     void readAhead(FileDescriptor readable, off_t bytes)
     {
-        io_uring_sqe* advice = submissionEntry();
-        io_uring_sqe* close = advice ? submissionEntry() : nullptr;
-        if (!close)
+        // Both entries or neither: an entry taken and left unprepared would
+        // still be handed to the kernel with whatever it held before.
+        if (io_uring_sq_space_left(ring()) < 2)
+            io_uring_submit(ring());
+        if (io_uring_sq_space_left(ring()) < 2)
             return;
+        io_uring_sqe* advice = io_uring_get_sqe(ring());
+        io_uring_sqe* close = io_uring_get_sqe(ring());
         // From here the ring closes it.
         const int fd = readable.release();
         io_uring_prep_fadvise(advice, fd, 0, bytes, POSIX_FADV_WILLNEED);
