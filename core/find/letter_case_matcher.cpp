@@ -223,17 +223,8 @@ Status LetterCaseMatcher::find(std::string_view path, bool followLast, Handle& f
 
 LetterCaseMatcher::Known LetterCaseMatcher::knownPath(std::string_view path)
 {
-    // The deepest folder on the way that is kept.
-    KeptFolder* deepest = &root_;
     std::size_t deepestLength = 0;
-    for (std::string_view folders = splitLastName(path).folders; !folders.empty();
-         folders = splitLastName(folders).folders) {
-        if (KeptFolder* kept = kept_.use(folders)) {
-            deepest = kept;
-            deepestLength = folders.size();
-            break;
-        }
-    }
+    KeptFolder* deepest = &deepestKeptOnTheWay(path, false, deepestLength);
     std::string_view rest = path.substr(deepestLength);
     const std::string_view name = takeName(rest);
     const Known caseIgnoredOnTheWay = deepest->caseIgnored ? Known::MissingAsWritten : Known::Unknown;
@@ -332,6 +323,21 @@ Status LetterCaseMatcher::notFound()
     return Status::fromErrno(findStep, ENOENT);
 }
 
+LetterCaseMatcher::KeptFolder& LetterCaseMatcher::deepestKeptOnTheWay(std::string_view path, bool held,
+                                                                      std::size_t& length)
+{
+    for (std::string_view folders = splitLastName(path).folders; !folders.empty();
+         folders = splitLastName(folders).folders) {
+        KeptFolder* kept = held ? kept_.peek(folders) : kept_.use(folders);
+        if (kept && (!held || kept->fd.isOpen())) {
+            length = folders.size();
+            return *kept;
+        }
+    }
+    length = 0;
+    return root_;
+}
+
 Status LetterCaseMatcher::reach(std::string_view spelled, KeptFolder& scratch, KeptFolder*& reached)
 {
     reached = &root_;
@@ -342,14 +348,7 @@ Status LetterCaseMatcher::reach(std::string_view spelled, KeptFolder& scratch, K
         return {};
     }
     std::size_t done = 0;
-    for (std::string_view folders = splitLastName(spelled).folders; !folders.empty();
-         folders = splitLastName(folders).folders) {
-        if (KeptFolder* kept = kept_.use(folders)) {
-            reached = kept;
-            done = folders.size();
-            break;
-        }
-    }
+    reached = &deepestKeptOnTheWay(spelled, false, done);
     std::string_view rest = spelled.substr(done);
     // Of a longer way, only the last folders would be kept.
     std::size_t namesLeft = 0;
@@ -408,17 +407,8 @@ Status LetterCaseMatcher::holdOpen(std::string_view spelled, KeptFolder& folder)
     // From the nearest folder on its way that is held, or the root; the
     // names there are looked up in what is kept, ignoring letter case as
     // when the folder was found.
-    KeptFolder* start = &root_;
     std::size_t startLength = 0;
-    for (std::string_view folders = splitLastName(spelled).folders; !folders.empty();
-         folders = splitLastName(folders).folders) {
-        KeptFolder* kept = kept_.peek(folders);
-        if (kept && kept->fd.isOpen()) {
-            start = kept;
-            startLength = folders.size();
-            break;
-        }
-    }
+    KeptFolder* start = &deepestKeptOnTheWay(spelled, true, startLength);
     const auto walkFrom = [&](KeptFolder& from, WalkStart at, std::string_view path, Handle& reached) {
         Walk walk(*this, from);
         return drive_.walk(at, path, lastIsFolder | foldersReadable | followLastLink, walk, reached);

@@ -111,6 +111,10 @@ private:
     // The folder kept for the path of folders spelled, the root for none;
     // null when it is not kept.
     KeptFolder* keptFolder(std::string_view spelled);
+    // The deepest folder kept on the way to path's last name, and the length
+    // of its path; the root where none is. Where held, only a folder held
+    // open counts, and none is taken as used for it.
+    KeptFolder& deepestKeptOnTheWay(std::string_view path, bool held, std::size_t& length);
     // The folder the path of folders spelled names, from the deepest one
     // kept on its way, each folder on the way kept as it is found. One that
     // cannot be kept (its watches could not all be had), or lies too far

@@ -91,7 +91,7 @@ std::optional<std::string_view> CodePageDecoder::toUtf8(std::string_view bytes, 
     const PageState& state = prepared(page);
     if (!state.usable)
         return std::nullopt;
-    return isDoubleByte(page) ? throughIconv(bytes, state) : fromTable(bytes, state);
+    return isDoubleByte(page) ? throughIconv(bytes, state) : fromTable(bytes, state.highBytes, false);
 }
 
 CodePageDecoder::PageState& CodePageDecoder::prepared(CodePage page) noexcept
@@ -157,17 +157,19 @@ void CodePageDecoder::fillHighBytes(iconv_t conversion, std::array<HighByte, 128
     }
 }
 
-std::optional<std::string_view> CodePageDecoder::fromTable(std::string_view bytes, const PageState& state) noexcept
+std::optional<std::string_view> CodePageDecoder::fromTable(std::string_view bytes,
+                                                           const std::array<HighByte, 128>& highBytes,
+                                                           bool upperCaseAscii) noexcept
 {
     char* const start = buffer_.get();
     char* out = start;
     for (const char byte : bytes) {
         const auto value = static_cast<unsigned char>(byte);
         if (value < 0x80) {
-            *out++ = byte;
+            *out++ = upperCaseAscii && byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
             continue;
         }
-        const HighByte& entry = state.highBytes[value - 0x80];
+        const HighByte& entry = highBytes[value - 0x80];
         if (entry.length == 0)
             return std::nullopt;
         out = std::copy_n(entry.utf8.data(), entry.length, out);
@@ -213,20 +215,7 @@ std::optional<std::string_view> CodePageDecoder::firstNameForm(std::string_view 
     const PageState& state = prepared(page);
     if (!state.usable)
         return std::nullopt;
-    char* const start = buffer_.get();
-    char* out = start;
-    for (const char byte : name) {
-        const auto value = static_cast<unsigned char>(byte);
-        if (value < 0x80) {
-            *out++ = byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
-            continue;
-        }
-        const HighByte& entry = state.upperCaseHighBytes[value - 0x80];
-        if (entry.length == 0)
-            return std::nullopt;
-        out = std::copy_n(entry.utf8.data(), entry.length, out);
-    }
-    return std::string_view(start, static_cast<std::size_t>(out - start));
+    return fromTable(name, state.upperCaseHighBytes, true);
 }
 
 bool CodePageDecoder::reserve(std::size_t size) noexcept

@@ -111,7 +111,9 @@ private:
     static void fillUpperCase(const std::array<HighByte, 128>& highBytes,
                               std::array<HighByte, 128>& upperCaseHighBytes) noexcept;
     PageState& prepared(CodePage page) noexcept;
-    std::optional<std::string_view> fromTable(std::string_view bytes, const PageState& state) noexcept;
+    // Each byte through highBytes, ASCII as it is or, where asked, in upper case.
+    std::optional<std::string_view> fromTable(std::string_view bytes, const std::array<HighByte, 128>& highBytes,
+                                              bool upperCaseAscii) noexcept;
     std::optional<std::string_view> throughIconv(std::string_view bytes, const PageState& state) noexcept;
     bool reserve(std::size_t size) noexcept;
 
