@@ -285,17 +285,12 @@ void LetterCaseMatcher::lookForChanges()
     };
     watch_.changes(
         [&](int watchNumber) {
+            // A folder's own watch goes on after a change in it. The kernel
+            // ends one only as its folder goes, which its parent's watch or
+            // the mount table tells, or where the root, held open, is
+            // removed empty, and no name can come into it after.
             listings_.changed(watchNumber);
-            // A folder whose watch reports anything is watched again: the
-            // kernel may have ended that watch.
-            if (root_.own.number() == watchNumber)
-                root_.own = {};
             drop([&](const KeptFolder& folder) { return folder.way.contains(watchNumber); });
-            kept_.eraseIf([&](const std::string&, KeptFolder& folder) {
-                if (folder.own.number() == watchNumber)
-                    folder.own = {};
-                return false;
-            });
         },
         [&](const std::string& mountPoint) {
             // What a mount came over or went from shows other folders now.
