@@ -1,4 +1,4 @@
-// Whole runs of the headless driver under address-space limits: each ends
+// Whole runs of wrenfold-collect under address-space limits: each ends
 // in a whole run or a failure it states, never in a signal, and loses
 // nothing that was in the output directory.
 #include "byte_description.h"
