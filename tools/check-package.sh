@@ -71,11 +71,11 @@ step_done "lintian --pedantic on the source and binary packages"
 unpacked=$scratch/unpacked
 dpkg-deb -x "$package" "$unpacked"
 program=$unpacked/usr/bin/wrenfold-parser
-helper=$unpacked/usr/libexec/wrenfold-parser/collect
+command=$unpacked/usr/bin/wrenfold-collect
 library=$(ls "$unpacked"/usr/lib/*/wrenfold-parser/libwrenfold-audio.so)
 # Debian 12's own start files carry no control-flow marking, so no program
 # linked with them shows one, though every object of ours has -fcf-protection.
-hardening-check --nocfprotection "$program" "$helper" || fail "the program or its helper is not hardened"
+hardening-check --nocfprotection "$program" "$command" || fail "the program or wrenfold-collect is not hardened"
 # The audio library calls no libc function that fortification guards: its
 # only candidates are the memcpy and memset that GCC itself emits for the
 # standard containers, which the fortified headers never see. Any other
@@ -86,7 +86,7 @@ unguarded=$(hardening-check --verbose "$library" | sed -n 's/^\tunprotected: //p
 
 # Each binary's debug symbols are in the -dbgsym package, found by build id.
 debug_files=$(dpkg-deb -c "$scratch"/first/wrenfold-parser-dbgsym_*.deb)
-for binary in "$program" "$helper" "$library"; do
+for binary in "$program" "$command" "$library"; do
     build_id=$(readelf -n "$binary" | sed -n 's/^ *Build ID: //p')
     id_path="./usr/lib/debug/.build-id/$(echo "$build_id" | cut -c1-2)/$(echo "$build_id" | cut -c3-).debug"
     echo "$debug_files" | grep -qF " $id_path" || fail "no debug symbols for $(basename "$binary")"
@@ -107,8 +107,8 @@ grep -qx 'StartupWMClass=wrenfold-parser' "$unpacked/usr/share/applications/inva
 
 contents=$(dpkg-deb -c "$package")
 # The audio library's private folder sits in the multiarch library folder.
-for file in /usr/bin/wrenfold-parser '/usr/lib/[^/]+/wrenfold-parser/libwrenfold-audio\.so' \
-    /usr/libexec/wrenfold-parser/collect /usr/share/wrenfold-parser/quorvale.mod \
+for file in /usr/bin/wrenfold-parser /usr/bin/wrenfold-collect '/usr/lib/[^/]+/wrenfold-parser/libwrenfold-audio\.so' \
+    /usr/share/wrenfold-parser/quorvale.mod /usr/share/man/man1/wrenfold-collect.1.gz \
     /usr/share/applications/invalid.wrenfold_parser.wrenfold_parser.desktop \
     /usr/share/metainfo/invalid.wrenfold_parser.wrenfold_parser.metainfo.xml /usr/share/man/man1/wrenfold-parser.1.gz \
     /usr/share/doc/wrenfold-parser/copyright /usr/share/doc/wrenfold-parser/changelog.gz \

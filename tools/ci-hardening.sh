@@ -63,8 +63,8 @@ stage_done "fuzzing"
 
 stage "fault runs"
 # The driver of the normal build, then the checked one for memory errors under faults.
-"$root/tools/fault-runs.sh" "$root/build/collect"
-"$root/tools/fault-runs.sh" "$root/build-asan/collect"
+"$root/tools/fault-runs.sh" "$root/build/wrenfold-collect"
+"$root/tools/fault-runs.sh" "$root/build-asan/wrenfold-collect"
 stage_done "fault runs"
 
 stage "packager builds"

@@ -1,16 +1,16 @@
 #!/bin/bash
-# Whole runs of the headless driver under real faults: a full output file
+# Whole runs of wrenfold-collect under real faults: a full output file
 # system, a file size limit, sources that vanish or shrink after the log was
 # written, the output directory taken away mid-run, a log of binary junk and a
 # log of a million entries. After each run the completion message must be
 # exact, the files that were in the output directory before must be intact,
 # no temporary file may be left, and the run must end within its time limit.
 #
-# Usage: tools/fault-runs.sh COLLECT
+# Usage: tools/fault-runs.sh WRENFOLD_COLLECT
 set -euo pipefail
 
 if [ $# -ne 1 ] || [ ! -x "$1" ]; then
-    echo "usage: $0 COLLECT" >&2
+    echo "usage: $0 WRENFOLD_COLLECT" >&2
     exit 2
 fi
 collect=$(realpath "$1")
@@ -41,7 +41,7 @@ snapshot() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0r sha256sum)
 
 problem() { problems+=("$1"); }
 
-# Runs COLLECT on the log and output directory texts, within LIMIT seconds,
+# Runs WRENFOLD_COLLECT on the log and output directory texts, within LIMIT seconds,
 # optionally under a prefix command; sets message and status.
 run_collect() {
     local limit=$1 log=$2 out=$3

@@ -3,8 +3,9 @@
 # under a umask that hides new files from others, and checks that every
 # installed file is still readable by all (its folders follow the umask, as
 # mkdir does), that the desktop entry and the manual page
-# name the installed files, that the package's own Debian files stay out,
-# that the program carries no RUNPATH, and that started as the entry says it
+# name the installed files, that wrenfold-collect and its manual page are
+# beside the program and run, that the package's own Debian files stay out,
+# that the programs carry no RUNPATH, and that started as the entry says it
 # finds its audio library and plays its tune.
 # Usage: staged_install.sh BUILD_DIR
 set -eu
@@ -32,14 +33,19 @@ grep -qx "TryExec=$prefix/bin/wrenfold-parser" "$entry" && grep -qx "Exec=$prefi
 # The library folders depend on the build's configuration; the manual page
 # must name the files wherever they went.
 manual=$installed/share/man/man1/wrenfold-parser.1
-for name in quorvale.mod libwrenfold-audio.so collect; do
+for name in quorvale.mod libwrenfold-audio.so; do
     path=$(cd "$stage" && find "${prefix#/}" -name "$name")
     [ -n "$path" ] || fail "$name is not installed"
     grep -qF "/$path" "$manual" || fail "the manual page does not name /$path"
 done
+[ -f "$installed/share/man/man1/wrenfold-collect.1" ] || fail "the manual page of wrenfold-collect is not installed"
+version=$("$installed/bin/wrenfold-collect" --version) || fail "the installed wrenfold-collect does not run"
+echo "$version" | grep -q '^wrenfold-collect [0-9]' || fail "the installed wrenfold-collect says \"$version\" for --version"
 [ ! -e "$installed/share/doc" ] || fail "the install has files of the Debian package: $(find "$installed/share/doc")"
 
-if readelf -d "$installed/bin/wrenfold-parser" | grep -q 'R\(UN\)\?PATH'; then
-    fail "the installed program has a library search path"
-fi
+for program in wrenfold-parser wrenfold-collect; do
+    if readelf -d "$installed/bin/$program" | grep -q 'R\(UN\)\?PATH'; then
+        fail "the installed $program has a library search path"
+    fi
+done
 "$tools/play-from-desktop-entry.sh" "$entry" "$stage"

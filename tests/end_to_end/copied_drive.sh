@@ -3,7 +3,7 @@
 # folder, needing no root: as an ordinary user, the folder is shown at a
 # mount point of the user's own, in a namespace of mounts of the user's own,
 # and the log is typed there. Needs root only to become that user.
-# Usage: copied_drive.sh COLLECT
+# Usage: copied_drive.sh WRENFOLD_COLLECT
 set -eu
 collect=$1
 unavailable() {
@@ -28,14 +28,14 @@ printf 'track one' >"$home/stick-copy/GAME/DATA/TRACK01.BIN"
 printf 'Quorval Scrivelet\r\n.\\GAME\\DATA\\TRACK01.BIN\r\n.\\GAME\\DATA\\TRACK02.BIN\r\n' \
     >"$home/stick-copy/MATCH.LOG"
 # Where the ordinary user may run it from.
-cp "$collect" "$home/bin/collect"
+cp "$collect" "$home/bin/wrenfold-collect"
 chown -R "$user:$user" "$home"
 as_user() { setpriv --reuid="$user" --regid="$user" --clear-groups env HOME="$home" "$@"; }
 as_user unshare --user --map-root-user --mount true ||
     unavailable "an ordinary user may make no namespace of its own here"
 
 message=$(as_user unshare --user --map-root-user --mount sh -c \
-    'mount --bind "$HOME/stick-copy" "$HOME/stick" && exec "$HOME/bin/collect" "$HOME/stick/MATCH.LOG" "$HOME/Wrenfolded"')
+    'mount --bind "$HOME/stick-copy" "$HOME/stick" && PATH="$HOME/bin:$PATH" exec wrenfold-collect "$HOME/stick/MATCH.LOG" "$HOME/Wrenfolded"')
 expected="Done, parsed 3 lines and copied 1 files to $home/Wrenfolded !"
 [ "$message" = "$expected" ] || { echo "said: $message; expected: $expected"; exit 1; }
 [ "$(cat "$home/Wrenfolded/TRACK01.BIN")" = "track one" ] || { echo "the copy is not whole"; exit 1; }

@@ -1,4 +1,4 @@
-// Kills real runs of the headless driver at moments spread over a measured
+// Kills real runs of wrenfold-collect at moments spread over a measured
 // whole run and checks what each leaves in the output directory: every name
 // holds what it held before or a whole copy of its source, with the source's
 // mode and times; and the next whole run leaves no temporary file behind.

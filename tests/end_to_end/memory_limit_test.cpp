@@ -1,4 +1,4 @@
-// Whole runs of the headless driver under address-space limits: each ends
+// Whole runs of wrenfold-collect under address-space limits: each ends
 // in a whole run or a failure it states, never in a signal, and loses
 // nothing that was in the output directory.
 #include "byte_description.h"
@@ -54,7 +54,7 @@ Outcome collectUnderLimit(const TemporaryDirectory& dir, rlim_t limit)
         if (output < 0 || errors < 0 || ::dup2(output, 1) < 0 || ::dup2(errors, 2) < 0 ||
             ::setrlimit(RLIMIT_AS, &asLimit) != 0)
             std::_Exit(125);
-        ::execl(WRENFOLD_COLLECT_PATH, "collect", log.c_str(), out.c_str(), static_cast<char*>(nullptr));
+        ::execl(WRENFOLD_COLLECT_PATH, "wrenfold-collect", log.c_str(), out.c_str(), static_cast<char*>(nullptr));
         std::_Exit(126);
     }
     Outcome outcome;
