@@ -25,15 +25,16 @@ namespace {
 // output directory.
 constexpr const char* sides[][2] = {
     {"run",
-     "collect LOG OUTPUT: each copy an unnamed file with the source's mode and times, named once whole; "
+     "wrenfold-collect LOG OUTPUT: each copy an unnamed file with the source's mode and times, named once whole; "
      "one syncfs before \"Done\"; read-ahead through io_uring where the kernel offers it"},
-    {"run, io_uring refused", "the same, collect exec'd in a child whose seccomp filter refuses io_uring_setup"},
+    {"run, io_uring refused",
+     "the same, wrenfold-collect exec'd in a child whose seccomp filter refuses io_uring_setup"},
     {"run, LANG=C",
      "the same, its environment set to LANG=C with LC_ALL and LC_CTYPE removed, so that the locale names "
      "no code page of its own"},
     {"run under mount churn",
      "the same, while a process of the benchmark's own mounts a tmpfs on a folder of the scratch "
-     "directory that no entry passes through and unmounts it, again and again, from before collect's fork "
+     "directory that no entry passes through and unmounts it, again and again, from before wrenfold-collect's fork "
      "to after its reaping"},
     {"floor inside the drive",
      "peer copy-inside-drive LIST OUTPUT: a file at a time openat2 O_PATH inside \"/\", "
@@ -121,19 +122,22 @@ double runPeer(std::vector<std::string> arguments)
     return runToSuccess({.arguments = arguments, .standardOutput = child::Stream::Discard}).seconds;
 }
 
-// Throws unless collect ended well, saying "Done" with the log's figures.
-void requireDone(const child::Outcome& outcome, const std::string& message, const ListedFiles& log)
+// Throws unless wrenfold-collect ended well, saying "Done" with the log's
+// figures; what it wrote on standard error goes with the reason.
+void requireDone(const child::Outcome& outcome, const std::string& message, const std::string& errors,
+                 const ListedFiles& log)
 {
+    const std::string said = errors.empty() ? "" : "; on standard error: " + errors;
     std::size_t lines = 0;
     std::size_t copied = 0;
     if (outcome.timedOut)
-        throw std::runtime_error("collect over " + log.logPath + " was still running after its time limit");
+        throw std::runtime_error("wrenfold-collect over " + log.logPath + " was still running after its time limit");
     if (outcome.exitStatus != 0)
-        throw std::runtime_error("collect over " + log.logPath + " " + howItEnded(outcome));
+        throw std::runtime_error("wrenfold-collect over " + log.logPath + " " + howItEnded(outcome) + said);
     if (std::sscanf(message.c_str(), "Done, parsed %zu lines and copied %zu files", &lines, &copied) != 2 ||
         lines != log.logLines || copied != log.fileCount)
-        throw std::runtime_error("collect over " + log.logPath + " said: " + message +
-                                 formatted("; due were %zu lines and %zu copies", log.logLines, log.fileCount));
+        throw std::runtime_error("wrenfold-collect over " + log.logPath + " said: " + message +
+                                 formatted("; due were %zu lines and %zu copies", log.logLines, log.fileCount) + said);
 }
 
 double runCollectRefusingIoUring(const ListedFiles& log, const Output& output)
@@ -144,22 +148,29 @@ double runCollectRefusingIoUring(const ListedFiles& log, const Output& output)
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    // The child shares this process's streams; its message goes to a file.
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> message(std::tmpfile(), std::fclose);
-    if (!message)
-        throw std::runtime_error("cannot make a file for collect's message");
+    // The child shares this process's streams; its message and what it
+    // says on standard error go to files, so that it draws no progress line.
+    using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+    const File message(std::tmpfile(), std::fclose);
+    const File errors(std::tmpfile(), std::fclose);
+    if (!message || !errors)
+        throw std::runtime_error("cannot make files for wrenfold-collect's message");
     const child::Outcome outcome = child::runBody([&] {
-        if (::dup2(::fileno(message.get()), STDOUT_FILENO) < 0 || !child::refuseSystemCall(SYS_io_uring_setup))
+        if (::dup2(::fileno(message.get()), STDOUT_FILENO) < 0 || ::dup2(::fileno(errors.get()), STDERR_FILENO) < 0 ||
+            !child::refuseSystemCall(SYS_io_uring_setup))
             return cannotRefuse;
         ::execv(argv[0], argv.data());
         return 127;
     });
     if (outcome.exitStatus == cannotRefuse)
         throw std::runtime_error("cannot refuse io_uring_setup to a child here");
-    std::rewind(message.get());
-    std::string text(4096, '\0');
-    text.resize(std::fread(text.data(), 1, text.size(), message.get()));
-    requireDone(outcome, text, log);
+    const auto textOf = [](std::FILE* file) {
+        std::rewind(file);
+        std::string text(4096, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), file));
+        return text;
+    };
+    requireDone(outcome, textOf(message.get()), textOf(errors.get()), log);
     return outcome.seconds;
 }
 
@@ -235,9 +246,8 @@ child::Outcome runCollect(const ListedFiles& log, const Output& output, const En
 {
     const child::Outcome outcome = child::run({.arguments = {WRENFOLD_COLLECT_PATH, log.logPath, output.typed},
                                                .environment = environment,
-                                               .standardError = child::Stream::Inherit,
                                                .timeLimit = runTimeLimit});
-    requireDone(outcome, outcome.standardOutput, log);
+    requireDone(outcome, outcome.standardOutput, outcome.standardError, log);
     return outcome;
 }
 
@@ -247,9 +257,8 @@ FlushTally runCollectCountingFlushes(const ListedFiles& log, const Output& outpu
     const child::Outcome outcome = child::run(
         {.arguments = {WRENFOLD_COLLECT_PATH, log.logPath, output.typed},
          .environment = {{"LD_PRELOAD", WRENFOLD_SYNCFS_TALLY_PATH}, {"WRENFOLD_SYNCFS_TALLY", tallyFile.string()}},
-         .standardError = child::Stream::Inherit,
          .timeLimit = runTimeLimit});
-    requireDone(outcome, outcome.standardOutput, log);
+    requireDone(outcome, outcome.standardOutput, outcome.standardError, log);
     FlushTally tally{.runSeconds = outcome.seconds};
     if (!(std::ifstream(tallyFile) >> tally.calls >> tally.seconds))
         throw std::runtime_error("the preloaded syncfs tally left nothing in " + tallyFile.string());

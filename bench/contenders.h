@@ -1,8 +1,8 @@
 // The sides a row of the benchmark sets against each other, each run as
-// processes of its own: the run through the headless driver collect, the
-// peers as ready-made programs or commands of the peer program. Every copier
-// ends with its copies on the disk: collect flushes itself, the peer program
-// ends with syncfs, cp and rsync are followed by sync -f.
+// processes of its own: the run through the command wrenfold-collect, the
+// peers as ready-made programs or commands of the peer program. Every
+// copier ends with its copies on the disk: wrenfold-collect flushes itself,
+// the peer program ends with syncfs, cp and rsync are followed by sync -f.
 #pragma once
 
 #include "child_process/child_process.h"
@@ -52,7 +52,7 @@ void printSides();
 // Runs side over the log, or the files it lists, into output: the seconds
 // its processes took, fork to reaping. A side under mount churn is only the
 // run here: its churn is the caller's. Throws std::runtime_error when one
-// fails or outlasts runTimeLimit, or when collect does not say "Done"
+// fails or outlasts runTimeLimit, or when wrenfold-collect does not say "Done"
 // having read every line and copied every file the log names.
 double runSide(Side side, const ListedFiles& files, const Output& output);
 

@@ -76,7 +76,7 @@ struct Row {
 };
 
 // What the rows share: where they write, the drives mounted for them, and
-// collect's peaks measured before them, to show beside its times.
+// wrenfold-collect's peaks measured before them, to show beside its times.
 struct Bench {
     const ScratchDirectory& scratch;
     std::map<Drive, std::vector<Output>> outputs;  // one for each side of a row

@@ -223,7 +223,7 @@ Corpus writeCorpus(const fs::path& in, const CorpusSizes& sizes, const std::map<
 }
 
 // A log in upper case over mixed-case names, the same log in the disk's own
-// case, collect's peak over each, and the most the run may take against
+// case, wrenfold-collect's peak over each, and the most the run may take against
 // the floor that lists each folder once.
 struct CaseSearch {
     std::string name;
@@ -473,7 +473,7 @@ std::string mebibytesText(long kibibytes)
     return formatted("%.1f MiB", static_cast<double>(kibibytes) / 1024);
 }
 
-// collect's largest resident set over the log, its copies checked. It
+// wrenfold-collect's largest resident set over the log, its copies checked. It
 // counts what the child inherits at the fork, so it is measured first,
 // while this process is small.
 long collectPeakKiB(const Bench& bench, const ListedFiles& log)
@@ -544,7 +544,8 @@ void printPreamble(const Corpus& corpus, long idleChildKiB)
         "each into an output directory of its own, its copies checked after its first run (every listed file\n"
         "that exists, byte for byte, and nothing else). Ratios: ours / peer, in time or, for GB/s, in\n"
         "throughput. Every copier ends with its copies on the disk: the run by its own syncfs, the peer\n"
-        "program's copiers by one syncfs, cp and rsync by sync -f. Peak memory: collect's largest resident set\n"
+        "program's copiers by one syncfs, cp and rsync by sync -f. Peak memory: wrenfold-collect's largest resident "
+        "set\n"
         "(a child doing nothing: %.1f MiB).\n\n"
         "What each side does:\n",
         static_cast<double>(corpus.small.fileBytes) / mebibyte, timedRounds, quickRowRounds, driveRowRounds,

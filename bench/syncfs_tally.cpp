@@ -1,4 +1,4 @@
-// Preloaded (LD_PRELOAD) into collect, stands in for the C library's syncfs:
+// Preloaded (LD_PRELOAD) into wrenfold-collect, stands in for the C library's syncfs:
 // it counts and times every call, and as the process exits writes
 // "CALLS SECONDS" into the file that WRENFOLD_SYNCFS_TALLY names. So the
 // flush's share of a run is told from outside the run.
