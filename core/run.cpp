@@ -112,6 +112,13 @@ public:
                               reason == NotCopiedReason::NotFound ? looked.missingFolder : std::string_view()});
     }
 
+    // An entry that was looked for nowhere.
+    void notLookedFor(std::uint64_t lineNumber, std::string_view line)
+    {
+        if (observer_)
+            observer_->notCopied({lineNumber, entryPath(line), {}, NotCopiedReason::NotFound, {}});
+    }
+
     // After a file entry, or now and then between them.
     void progressed(const RunTotals& totals, std::uint64_t bytesCopied, bool afterAnEntry)
     {
@@ -199,7 +206,7 @@ RunFailure runOverLog(std::string_view logPath, std::string_view outputDir, RunO
             }
             // A cut-off entry names a path too long to open: its copy fails.
             if (line->truncated) {
-                observed.notCopied(lineNumber, line->text, NotCopiedReason::NotFound, false);
+                observed.notLookedFor(lineNumber, line->text);
                 continue;
             }
             readAhead.entryReached(lineNumber, reader.position());

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,6 +97,9 @@ TEST(NotCopiedReport, EveryReasonOnItsEntrysLineInTheLogsOrderThenTheCountByReas
              src + "/NOFOLDER)"},
         {"a missing file in a folder that is there", entryLine(src + "/MISSING.BIN"),
          entryLine(src + "/MISSING.BIN") + ": looked for at " + src + "/MISSING.BIN: not found"},
+        // Cut off as it is read, and looked for nowhere: not where the entry before it was.
+        {"a line too long for a path", entryLine(src + "/" + std::string(2 * PATH_MAX, 'L')),
+         entryLine(src + "/" + std::string(2 * PATH_MAX, 'L')).substr(0, PATH_MAX + 2) + ": not found"},
         {"a FIFO", entryLine(src + "/FIFO.BIN"),
          entryLine(src + "/FIFO.BIN") + ": looked for at " + src + "/FIFO.BIN: not a regular file"},
         {"a folder", entryLine(src + "/FOLDER"),
@@ -142,9 +146,9 @@ TEST(NotCopiedReport, EveryReasonOnItsEntrysLineInTheLogsOrderThenTheCountByReas
         GTEST_SKIP() << "cannot switch to an ordinary user";
 
     EXPECT_EQ(outcome->exitStatus, 0);
-    EXPECT_EQ(readFile(dir / "stdout"), "Done, parsed 14 lines and copied 1 files to " + output + " !\n");
+    EXPECT_EQ(readFile(dir / "stdout"), "Done, parsed 15 lines and copied 1 files to " + output + " !\n");
     EXPECT_EQ(printableLines(readFile(dir / "stderr")),
-              toldLines(cases, {"12 not copied: 4 not found, 2 not a regular file, 1 a file of a pseudo file system "
+              toldLines(cases, {"13 not copied: 5 not found, 2 not a regular file, 1 a file of a pseudo file system "
                                 "such as /proc, 1 named as the tool's temporary files are, 1 the same file as its "
                                 "copy, 1 no permission to read it or to write its copy, 1 the output drive refused "
                                 "its name, 1 a read or write error",
