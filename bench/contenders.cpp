@@ -3,9 +3,15 @@
 #include "child_process/refused_system_call.h"
 #include "formatted.h"
 
+#include <fcntl.h>
 #include <linux/io_uring.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +42,11 @@ constexpr const char* sides[][2] = {
      "the same, while a process of the benchmark's own mounts a tmpfs on a folder of the scratch "
      "directory that no entry passes through and unmounts it, again and again, from before wrenfold-collect's fork "
      "to after its reaping"},
+    {"run on a terminal",
+     "the same, its standard error a pseudo-terminal, on which it draws its progress line; read meanwhile by the "
+     "benchmark"},
+    {"run without an observer",
+     "window-run LOG OUTPUT: parseAndCopy as the window calls it, with no observer of the run, then its message"},
     {"floor inside the drive",
      "peer copy-inside-drive LIST OUTPUT: a file at a time openat2 O_PATH inside \"/\", "
      "fstat, reopen through /proc/self/fd, O_TMPFILE, copy_file_range (sendfile between file systems), "
@@ -122,6 +133,15 @@ double runPeer(std::vector<std::string> arguments)
     return runToSuccess({.arguments = arguments, .standardOutput = child::Stream::Discard}).seconds;
 }
 
+// The start of what a child wrote into file.
+std::string textOf(std::FILE* file)
+{
+    std::rewind(file);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    return text;
+}
+
 // Throws unless wrenfold-collect ended well, saying "Done" with the log's
 // figures; what it wrote on standard error goes with the reason.
 void requireDone(const child::Outcome& outcome, const std::string& message, const std::string& errors,
@@ -164,13 +184,55 @@ double runCollectRefusingIoUring(const ListedFiles& log, const Output& output)
     });
     if (outcome.exitStatus == cannotRefuse)
         throw std::runtime_error("cannot refuse io_uring_setup to a child here");
-    const auto textOf = [](std::FILE* file) {
-        std::rewind(file);
-        std::string text(4096, '\0');
-        text.resize(std::fread(text.data(), 1, text.size(), file));
-        return text;
-    };
     requireDone(outcome, textOf(message.get()), textOf(errors.get()), log);
+    return outcome.seconds;
+}
+
+// wrenfold-collect with its standard error on a pseudo-terminal, which is
+// read here meanwhile so that its progress line never waits for room.
+double runCollectOnATerminal(const ListedFiles& log, const Output& output)
+{
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
+        throw std::runtime_error("cannot make a pseudo-terminal here");
+    const std::string follower = ::ptsname(terminal);
+    using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+    const File message(std::tmpfile(), std::fclose);
+    if (!message)
+        throw std::runtime_error("cannot make a file for wrenfold-collect's message");
+    std::atomic<bool> ended = false;
+    std::size_t drawn = 0;
+    std::thread reader([&] {
+        char bytes[4096];
+        for (;;) {
+            pollfd waiting = {terminal, POLLIN, 0};
+            const bool readable = ::poll(&waiting, 1, 20) > 0 && (waiting.revents & POLLIN);
+            const ssize_t got = readable ? ::read(terminal, bytes, sizeof bytes) : 0;
+            if (got > 0)
+                drawn += static_cast<std::size_t>(got);
+            else if (ended)
+                return;
+        }
+    });
+    std::vector<std::string> arguments = {WRENFOLD_COLLECT_PATH, log.logPath, output.typed};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const child::Outcome outcome = child::runBody([&] {
+        const int standardError = ::open(follower.c_str(), O_RDWR | O_NOCTTY);
+        if (standardError < 0 || ::dup2(standardError, STDERR_FILENO) < 0 ||
+            ::dup2(::fileno(message.get()), STDOUT_FILENO) < 0)
+            return 126;
+        ::execv(argv[0], argv.data());
+        return 127;
+    });
+    ended = true;
+    reader.join();
+    ::close(terminal);
+    requireDone(outcome, textOf(message.get()), "", log);
+    if (drawn == 0)
+        throw std::runtime_error("wrenfold-collect drew no progress line on a terminal over " + log.logPath);
     return outcome.seconds;
 }
 
@@ -214,6 +276,14 @@ double runSide(Side side, const ListedFiles& files, const Output& output)
         return runCollect(files, output, {{"LANG", "C"}, {"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}}).seconds;
     case Side::RunRefusingIoUring:
         return runCollectRefusingIoUring(files, output);
+    case Side::RunOnATerminal:
+        return runCollectOnATerminal(files, output);
+    case Side::RunAsTheWindowCallsIt: {
+        const child::Outcome outcome = child::run(
+            {.arguments = {WRENFOLD_WINDOW_RUN_PATH, files.logPath, output.typed}, .timeLimit = runTimeLimit});
+        requireDone(outcome, outcome.standardOutput, outcome.standardError, files);
+        return outcome.seconds;
+    }
     case Side::FloorInsideTheDrive:
         return runPeer({"copy-inside-drive", list, output.directory});
     case Side::FloorByPath:

@@ -21,6 +21,8 @@ enum class Side {
     RunRefusingIoUring,
     RunInCLocale,
     RunUnderMountChurn,
+    RunOnATerminal,
+    RunAsTheWindowCallsIt,
     FloorInsideTheDrive,
     FloorByPath,
     FloorByTemporaryName,

@@ -72,6 +72,9 @@ constexpr std::size_t namelessEntryFolders = 100;
 // what it keeps of each.
 constexpr std::size_t roundMissFolders = 500;
 constexpr std::size_t driveFolderCount = 100;
+// A row's sides each copy into an output of their own: the most any row
+// has on the scratch drive, and on a mounted one, whose image holds them.
+constexpr int outputsOnScratch = 7;
 constexpr int outputsPerDrive = 5;
 
 constexpr int missedTarget = 1;
@@ -315,8 +318,17 @@ std::vector<Row> timedRows(const Corpus& corpus, const std::vector<CaseSearch>& 
           {Side::FloorInsideTheDrive, small},
           {Side::FloorByPath, small},
           {Side::XargsCp, small},
-          {Side::Rsync, small}},
-         {{0, 1, 1.05}, {0, 2}, {0, 3, 1.0}, {0, 4}}},
+          {Side::Rsync, small},
+          {Side::RunAsTheWindowCallsIt, small},
+          {Side::RunOnATerminal, small}},
+         // What the command adds to the window's run: telling it of the run
+         // as it goes, and drawing that on a terminal.
+         {{0, 1, 1.05},
+          {0, 2},
+          {0, 3, 1.0},
+          {0, 4},
+          {0, 5, 1.05, smallFiles + ", empty output: the observer's cost"},
+          {6, 0, 1.05, smallFiles + ", empty output: the progress line's cost"}}},
         {smallFiles + ", over identical earlier copies",
          {{Side::Run, small}, {Side::XargsCp, small}},
          {{0, 1, 0.3}},
@@ -556,10 +568,10 @@ void printPreamble(const Corpus& corpus, long idleChildKiB)
 
 // Every output of a drive: on the scratch file system, or on a FUSE stick,
 // which keeps no Unix permission bits.
-std::vector<Output> outputsIn(const fs::path& folder, bool keepsPermissions)
+std::vector<Output> outputsIn(const fs::path& folder, bool keepsPermissions, int count)
 {
     std::vector<Output> outputs;
-    for (int side = 0; side < outputsPerDrive; ++side) {
+    for (int side = 0; side < count; ++side) {
         const fs::path directory = folder / formatted("out%d", side);
         fs::create_directories(directory);
         outputs.push_back({directory, driveStylePath(directory), keepsPermissions});
@@ -618,10 +630,10 @@ int runBenchmark(double scale)
         {formatted(overNames.c_str(), corpus.hugeFolder[1].fileCount, sizes.hugeFolderNames, longNameBytes),
          corpus.hugeFolder[0], corpus.hugeFolder[1], 1.5, true},
     };
-    bench.outputs[Drive::Scratch] = outputsIn(scratch.path(), true);
+    bench.outputs[Drive::Scratch] = outputsIn(scratch.path(), true, outputsOnScratch);
     for (const auto& [drive, mounted] : bench.drives) {
         if (mounted->isMounted())
-            bench.outputs[drive] = outputsIn(mounted->mountPoint(), false);
+            bench.outputs[drive] = outputsIn(mounted->mountPoint(), false, outputsPerDrive);
     }
     bench.churnFolder = scratch.path() / "churn";
     stopIfInterrupted();
