@@ -183,6 +183,17 @@ TEST(SourceFinder, FindsANameWrittenInEveryCodePageUnderAnyLocale)
         {"936", "zh_CN.UTF-8", "淺.txt", "\x9C\x5C.txt", "淺.txt=936"},
         {"949", "ko_KR.UTF-8", "한글.txt", "\xC7\xD1\xB1\xDB.txt", "한글.txt=949"},
         {"950", "zh_TW.UTF-8", "功夫.txt", "\xA5\x5C\xA4\xD2.txt", "功夫.txt=950"},
+        {"1252", "de_DE.UTF-8", "Preis €.txt", "Preis \x80.txt", "Preis €.txt=1252"},
+        {"850", "de_DE.UTF-8", "Ørsted.txt", "\x9Drsted.txt", "Ørsted.txt=850"},
+        {"858", "de_DE.UTF-8", "Preis €.csv", "Preis \xD5.csv", "Preis €.csv=858"},
+        {"437", "en_US.UTF-8", "Círculo π.txt", "C\xA1rculo \xE3.txt", "Círculo π.txt=437"},
+        {"855", "sr_RS.UTF-8", "Ђак.txt", "\x81\xA0\xC6.txt", "Ђак.txt=855"},
+        {"864", "ar_EG.UTF-8", "ﻛﺙﺍﺏ.txt", "\xE3\xAB\xC7\xA9.txt", "ﻛﺙﺍﺏ.txt=864"},
+        {"1258", "vi_VN.UTF-8", "Đàn.txt", "\xD0\xE0n.txt", "Đàn.txt=1258"},
+        {"861", "is_IS.UTF-8", "Þór.txt", "\x8D\xA2r.txt", "Þór.txt=861"},
+        {"863", "fr_CA.UTF-8", "Âme.txt", "\x84me.txt", "Âme.txt=863"},
+        {"865", "nb_NO.UTF-8", "Ærø ¤.txt", "\x92r\x9B \xAF.txt", "Ærø ¤.txt=865"},
+        {"869", "el_GR.UTF-8", "Ωδή.txt", "\xD5\xDD\x9E.txt", "Ωδή.txt=869"},
     };
     for (const auto& row : cases) {
         for (const char* lang : {row.locale, "C"}) {
