@@ -105,9 +105,10 @@ public:
     {
         if (!observer_)
             return;
-        const SourceFinder::LookedFor looked = finder_.lookedFor(found);
-        if (reason == NotCopiedReason::NotFound && looked.linkOutOfTheDrive)
+        if (reason == NotCopiedReason::NotFound && finder_.ledOutOfTheDrive())
             reason = NotCopiedReason::LinkOutOfTheDrive;
+        const SourceFinder::LookedFor looked =
+            observer_->wantsWhereLookedFor() ? finder_.lookedFor(found) : SourceFinder::LookedFor{};
         observer_->notCopied({lineNumber, entryPath(line), looked.path, reason,
                               reason == NotCopiedReason::NotFound ? looked.missingFolder : std::string_view()});
     }

@@ -52,6 +52,11 @@ void RunReport::notCopied(const NotCopiedEntry& entry)
                      shownMissingFolder.c_str());
 }
 
+bool RunReport::wantsWhereLookedFor() const
+{
+    return verbose_;
+}
+
 void RunReport::progressed(const RunProgress& progress)
 {
     progress_.show(progress);

@@ -25,6 +25,8 @@ public:
 
     void started(const RunStart& start) override;
     void notCopied(const NotCopiedEntry& entry) override;
+    // Only the list of entries says where each was looked for.
+    bool wantsWhereLookedFor() const override;
     void progressed(const RunProgress& progress) override;
 
     // Takes the progress line away; before the message.

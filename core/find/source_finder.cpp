@@ -268,8 +268,18 @@ SourceFinder::LookedFor SourceFinder::lookedFor(bool found)
     looked.path = onHost(path);
     if (!missing.empty())
         looked.missingFolder = onHost(missing);
-    looked.linkOutOfTheDrive = drive_.leadsOutOfTheDrive(path);
     return looked;
+}
+
+bool SourceFinder::ledOutOfTheDrive()
+{
+    for (std::size_t index = 0; index < spellingCount_; ++index) {
+        // A name missing from a kept listing, on a way of kept folders, is no link.
+        const std::string& path = spellings_[index].onHost.sourceBelowRoot;
+        if (matcher_.knownPath(path) != LetterCaseMatcher::Known::Missing && drive_.leadsOutOfTheDrive(path))
+            return true;
+    }
+    return false;
 }
 
 Status SourceFinder::findSpelling(const std::string& path, bool ignoringCase, bool followLast, Handle& found)

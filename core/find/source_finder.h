@@ -54,14 +54,17 @@ public:
     // Where the entry find was given last was looked for, told for a user:
     // the host path of the spelling found, or of the one that came
     // furthest; for an entry not found, the first folder on its way that is
-    // not there, and whether a link on it leads out of the drive. Looks the
-    // way up again: for entries that failed, not for every one.
+    // not there. Looks the way up again: for a user who asked, not for every
+    // entry that failed.
     struct LookedFor {
         std::string path;
         std::string missingFolder;
-        bool linkOutOfTheDrive = false;
     };
     LookedFor lookedFor(bool found);
+    // Whether a link on the way of a spelling of the entry find was given
+    // last, found nowhere, leads out of the drive. Asks the kernel only for
+    // a spelling that what is kept does not already show to be missing.
+    bool ledOutOfTheDrive();
 
 private:
     // One spelling of an entry: where it lies on this host, the page it was

@@ -190,6 +190,12 @@ TEST(NotCopiedReport, LinksOutOfTheDriveAndAFullOutputDrive)
     EXPECT_EQ(printableLines(outcome.standardError),
               toldLines(cases, {"3 not copied: 2 a link on its way leads out of the drive, 1 no space left on the "
                                 "output drive"}));
+
+    // Without the list, which alone looks each way up again, the reasons are the same.
+    const child::Outcome quiet = testing::runCollect({root + "/logs/MATCH.LOG", out});
+    EXPECT_EQ(printableLines(quiet.standardError),
+              printableLines("3 of 4 file entries not copied, most often: a link on its way leads out of the drive; "
+                             "run with --verbose to list them\n"));
 }
 
 TEST(NotCopiedReport, AnOutputFolderThatIsNotThere)

@@ -35,7 +35,7 @@ struct RunStart {
 struct NotCopiedEntry {
     std::uint64_t lineNumber = 0;  // from 1
     std::string_view entry;        // the line after its ".\", as the log writes it
-    std::string_view lookedFor;    // the host path it was looked for at
+    std::string_view lookedFor;    // the host path it was looked for at; empty for none
     NotCopiedReason reason = NotCopiedReason::NotFound;
     // For NotFound, the first folder on the way that is not there, as a
     // host path; empty where the folders are all there.
@@ -57,6 +57,10 @@ public:
     virtual void started(const RunStart& /*start*/) {}
     // Each file entry that was not copied, in the log's order.
     virtual void notCopied(const NotCopiedEntry& /*entry*/) {}
+    // Whether notCopied is to be told where each entry was looked for and
+    // which folder was missing: it costs the run lookups on the drive for
+    // each entry not found. Without, those are empty.
+    virtual bool wantsWhereLookedFor() const { return true; }
     // After each file entry, and every few thousand lines between them.
     virtual void progressed(const RunProgress& /*progress*/) {}
 };
