@@ -123,6 +123,8 @@ std::array<CodePage, codePageCount> codePagesToTry(std::string_view localeName)
 std::size_t localePageCount(std::string_view localeName)
 {
     const LocalePages& pages = pagesOfLocale(localeName);
+    if (&pages == &unknownLocale)
+        return 0;
     return pages.ansi == pages.oem ? 1 : 2;
 }
 

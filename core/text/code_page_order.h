@@ -21,7 +21,8 @@ namespace wrenfold {
 std::array<CodePage, codePageCount> codePagesToTry(std::string_view localeName);
 
 // How many of the first pages codePagesToTry gives are the locale's own: 1
-// where its ANSI and OEM pages are one, else 2.
+// where its ANSI and OEM pages are one, else 2; none where it names no
+// language (C, POSIX), whose Windows-1252 and 850 are only the usual first.
 std::size_t localePageCount(std::string_view localeName);
 
 // The locale of the character type, found as the C library finds it: the

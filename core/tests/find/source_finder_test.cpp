@@ -527,7 +527,9 @@ TEST_F(FindingRun, UnderASmallDescriptorLimitEveryEntryIsStillFound)
 
 // The page that named a file is tried next after the locale's own: where
 // it and a later page both read the next entry as a name that is there, it
-// wins; where the locale's own page does too, the locale's wins still.
+// wins; where the locale's own page does too, the locale's wins still. A
+// locale that names no language has no page of its own: the page that
+// named a file wins over Windows-1252 there.
 TEST_F(FindingRun, ThePageThatNamedAFileIsTriedAfterTheLocalesOwn)
 {
     const struct {
@@ -536,6 +538,7 @@ TEST_F(FindingRun, ThePageThatNamedAFileIsTriedAfterTheLocalesOwn)
         std::string output;
     } cases[] = {
         {"C", {{"рсX.bin", "866 only"}, {"аб.bin", "1251"}, {"рс.bin", "866"}}, "рс.bin=866 рсX.bin=866 only"},
+        {"C", {{"рсX.bin", "866 only"}, {"àá.bin", "1252"}, {"рс.bin", "866"}}, "рс.bin=866 рсX.bin=866 only"},
         {"ru_RU.UTF-8",
          {{"àáX.bin", "1252 only"}, {"аб.bin", "1251"}, {"àá.bin", "1252"}},
          "àáX.bin=1252 only аб.bin=1251"},
