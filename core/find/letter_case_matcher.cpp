@@ -190,6 +190,7 @@ void LetterCaseMatcher::closeBeyondTheHeld(const KeptFolder* inUse)
 void LetterCaseMatcher::dropAll()
 {
     kept_.clear();
+    longestKeptPath_ = 0;
     heldInOrder_.clear();
     listings_.dropAll();
     root_.own = {};
@@ -323,6 +324,10 @@ LetterCaseMatcher::KeptFolder& LetterCaseMatcher::deepestKeptOnTheWay(std::strin
 {
     for (std::string_view folders = splitLastName(path).folders; !folders.empty();
          folders = splitLastName(folders).folders) {
+        // Looked up only as deep as a kept folder may lie: on a deep way,
+        // each look costs as much as the way is long.
+        if (folders.size() > longestKeptPath_)
+            continue;
         KeptFolder* kept = held ? kept_.peek(folders) : kept_.use(folders);
         if (kept && (!held || kept->fd.isOpen())) {
             length = folders.size();
@@ -436,6 +441,7 @@ LetterCaseMatcher::KeptFolder& LetterCaseMatcher::keep(std::string spelled, Kept
     if (next.fd.isOpen())
         next.hostPath = DescriptorFolder::placeOf(next.fd.get());
     const std::string key = spelled;
+    longestKeptPath_ = std::max(longestKeptPath_, key.size());
     KeptFolder& kept = kept_.keep(std::move(spelled), std::move(next));
     if (kept.fd.isOpen())
         noteHeld(key, kept);

@@ -153,8 +153,9 @@ private:
     FolderListings listings_;
     KeptFolder root_;
     LruCache<std::string, KeptFolder, TextHash> kept_;
-    std::size_t held_ = 0;      // kept folders whose descriptors are open
-    std::size_t rootHeld_ = 0;  // the root's, held apart
+    std::size_t longestKeptPath_ = 0;  // of those kept since everything was last dropped
+    std::size_t held_ = 0;             // kept folders whose descriptors are open
+    std::size_t rootHeld_ = 0;         // the root's, held apart
     // The kept folders held open, by spelling and hold, the first held longest.
     std::deque<std::pair<std::string, std::uint64_t>> heldInOrder_;
     std::uint64_t holdsMade_ = 0;

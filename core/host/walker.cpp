@@ -61,7 +61,9 @@ public:
           start_(start),
           flags_(flags),
           lookups_(names),
-          way_(start.folder, isRoot(start.folder)),
+          // A start that lets no ".." above it needs no mark: a climb there
+          // ends the walk, which its caller takes again from the root.
+          way_(start.folder, start.aboveStart == WalkStart::AboveStart::Stays && isRoot(start.folder)),
           names_(path),
           inside_((flags & usersOwnPath) == 0)
     {
