@@ -1,6 +1,7 @@
 #include "host/folder_watch.h"
 
 #include "host/descriptor_folder.h"
+#include "host/mount_listing.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,13 +30,17 @@ bool sameMount(const MountEntry& a, const MountEntry& b)
 
 }  // namespace
 
-FolderWatch::FolderWatch(int root)
+FolderWatch::FolderWatch(int root, MountReading reading)
     : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
       mountTable_(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)),
       rootPath_(DescriptorFolder::placeOf(root))
 {
     Mount drive;
-    if (mountOf(root, drive).ok() && drive.idIsMountId) {
+    if (reading == MountReading::ListingWherePossible && !rootPath_.empty() &&
+        listedMountOf(root, driveMountId_)) {
+        listsMounts_ = true;
+        driveMountKnown_ = true;
+    } else if (mountOf(root, drive).ok() && drive.idIsMountId) {
         driveMountId_ = drive.id;
         driveMountKnown_ = true;
     }
@@ -197,14 +202,19 @@ bool FolderWatch::nextChange(int& watchNumber)
 
 bool FolderWatch::readMountsBelowTheRoot(std::vector<MountEntry>& mounts) const
 {
-    std::vector<MountEntry> table;
-    if (!readMountTable(table).ok())
-        return false;
-    mounts.clear();
-    for (MountEntry& entry : table)
-        if ((driveMountKnown_ && entry.id == driveMountId_) ||
-            (!rootPath_.empty() && isAtOrBelow(entry.mountPoint, rootPath_)))
-            mounts.push_back(std::move(entry));
+    if (listsMounts_) {
+        if (!listMountsBelow(driveMountId_, rootPath_, mounts).ok())
+            return false;
+    } else {
+        std::vector<MountEntry> table;
+        if (!readMountTable(table).ok())
+            return false;
+        mounts.clear();
+        for (MountEntry& entry : table)
+            if ((driveMountKnown_ && entry.id == driveMountId_) ||
+                (!rootPath_.empty() && isAtOrBelow(entry.mountPoint, rootPath_)))
+                mounts.push_back(std::move(entry));
+    }
     std::sort(mounts.begin(), mounts.end(), [](const MountEntry& a, const MountEntry& b) { return a.id < b.id; });
     return true;
 }

@@ -72,11 +72,16 @@ public:
     // at most 2,048), and 256 more.
     static constexpr std::size_t mostWatches = 2304;
 
+    // How a change of the mount table is looked into: by the kernel's
+    // listing of the mounts below the drive's, where it has one, else by
+    // reading the whole table.
+    enum class MountReading { ListingWherePossible, WholeTable };
+
     // Watches folders below the drive's root open as root, borrowed. Watches
     // nothing, and every watch fails, where inotify or the mount table
     // (/proc/self/mountinfo) is not to be had: nothing read of a folder may
     // then be kept from one look to the next.
-    explicit FolderWatch(int root);
+    explicit FolderWatch(int root, MountReading reading = MountReading::ListingWherePossible);
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
 
@@ -122,8 +127,8 @@ private:
     // The next change in buffer_, or false when none is waiting; -1 in
     // watchNumber when changes were lost.
     bool nextChange(int& watchNumber);
-    // The mounts at or below the root as the table has them now, and the
-    // drive's own: false where the table cannot be read.
+    // The mounts at or below the root as they are now, and the drive's own:
+    // false where they cannot be told.
     bool readMountsBelowTheRoot(std::vector<MountEntry>& mounts) const;
     // Puts in changed the mount points that differ from what was read
     // before: false when everything must count as changed.
@@ -132,8 +137,9 @@ private:
     FileDescriptor inotify_;
     FileDescriptor mountTable_;
     std::string rootPath_;
-    std::uint64_t driveMountId_ = 0;
+    std::uint64_t driveMountId_ = 0;  // a unique id where the kernel lists mounts
     bool driveMountKnown_ = false;
+    bool listsMounts_ = false;
     std::vector<MountEntry> mountsBelow_;      // by mount id
     std::unordered_map<int, unsigned> holds_;  // by watch number
     alignas(8) char buffer_[4096];

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,17 +118,28 @@ TEST(FolderWatch, ChangesLostToAFullQueueCountAsEverything)
     EXPECT_GE(changesOf(watch).everything, 1);
 }
 
+// Each way of looking into a change of the mount table tells the same.
+class FolderWatchOfMounts : public ::testing::TestWithParam<FolderWatch::MountReading> {};
+
+INSTANTIATE_TEST_SUITE_P(EachWayOfReadingMounts, FolderWatchOfMounts,
+                         ::testing::Values(FolderWatch::MountReading::ListingWherePossible,
+                                           FolderWatch::MountReading::WholeTable),
+                         [](const auto& reading) {
+                             return reading.param == FolderWatch::MountReading::WholeTable ? "WholeTable"
+                                                                                           : "Listing";
+                         });
+
 // Mounts elsewhere on the machine, as container hosts and automounters make
 // all day, tell of nothing; a mount below the drive's root is told by its
-// mount point, when it comes and when it goes.
-TEST(FolderWatch, TellsOfMountsBelowTheRootAndOfNoneElsewhere)
+// mount point, when it comes and when it goes, and so is one below that.
+TEST_P(FolderWatchOfMounts, TellsOfMountsBelowTheRootAndOfNoneElsewhere)
 {
     const TemporaryDirectory host;
     ASSERT_EQ(::mkdir((host / "drive").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((host / "elsewhere").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((host / "shown").c_str(), 0755), 0);
     const FileDescriptor root = folderAt(host / "drive");
-    FolderWatch watch(root.get());
+    FolderWatch watch(root.get(), GetParam());
     ASSERT_FALSE(watch.rootPath().empty());
     {
         const BindMount elsewhere(host / "shown", host / "elsewhere/mounted");
@@ -140,12 +152,31 @@ TEST(FolderWatch, TellsOfMountsBelowTheRootAndOfNoneElsewhere)
     {
         const BindMount belowTheRoot(host / "shown", host / "drive/mounted");
         WRENFOLD_REQUIRE_MOUNTED(belowTheRoot);
-        const Reported reported = changesOf(watch);
+        Reported reported = changesOf(watch);
         EXPECT_EQ(reported.mounts, std::vector<std::string>{below});
+        EXPECT_EQ(reported.everything, 0);
+        const BindMount nested(host / "elsewhere", host / "drive/mounted/nested");
+        WRENFOLD_REQUIRE_MOUNTED(nested);
+        reported = changesOf(watch);
+        EXPECT_EQ(reported.mounts, std::vector<std::string>{below + "/nested"});
         EXPECT_EQ(reported.everything, 0);
     }
     const Reported reported = changesOf(watch);
-    EXPECT_EQ(reported.mounts, std::vector<std::string>{below}) << "the unmount";
+    EXPECT_EQ(reported.mounts, (std::vector<std::string>{below, below + "/nested"})) << "the unmounts";
+}
+
+// Once the drive's own mount goes, nothing kept of it can be trusted.
+TEST_P(FolderWatchOfMounts, TheDrivesOwnMountGoingCountsAsEverything)
+{
+    const TemporaryDirectory host;
+    ASSERT_EQ(::mkdir((host / "shown").c_str(), 0755), 0);
+    std::optional<BindMount> drive(std::in_place, host / "shown", host / "drive");
+    WRENFOLD_REQUIRE_MOUNTED(*drive);
+    const FileDescriptor root = folderAt(host / "drive");
+    FolderWatch watch(root.get(), GetParam());
+    EXPECT_EQ(changesOf(watch).everything, 0);
+    drive.reset();
+    EXPECT_EQ(changesOf(watch).everything, 1);
 }
 
 // There are never more than mostWatches watches, however many folders are
