@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -61,9 +62,19 @@ int run(const wrenfold::collect::CommandLine& request)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+// The C++ runtime keeps memory to throw with only where it got some as the
+// program started. With less than this to spare, running out could not be
+// told, only end the process.
+constexpr std::size_t spareToStart = 256 * 1024;
+
+int main(int argc, char** argv) try {
     using wrenfold::collect::CommandLine;
+    void* spare = std::malloc(spareToStart);
+    if (spare == nullptr) {
+        std::fputs("wrenfold-collect: not enough memory to start\n", stderr);
+        return exitFailed;
+    }
+    std::free(spare);
     const CommandLine request = wrenfold::collect::readCommandLine(argc, argv);
     switch (request.action) {
     case CommandLine::Action::Run:
@@ -78,4 +89,7 @@ int main(int argc, char** argv)
         return exitUsageError;
     }
     return exitUsageError;
+} catch (const std::bad_alloc&) {
+    std::fputs("wrenfold-collect: not enough memory to start\n", stderr);
+    return exitFailed;
 }
