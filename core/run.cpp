@@ -8,6 +8,7 @@
 #include "host/descriptor_folder.h"
 #include "host/drive_root.h"
 #include "host/host_path.h"
+#include "host/read_file_closer.h"
 #include "host/walk_stack.h"
 #include "log/entry_rules.h"
 #include "log/line_reader.h"
@@ -138,8 +139,8 @@ private:
 
 // Copies the entry's file into the output directory; the bytes copied, or
 // why not.
-Status copyEntry(SourceFinder& finder, std::string_view line, OutputDirectory& output, std::uint64_t& bytesCopied,
-                 bool& found)
+Status copyEntry(SourceFinder& finder, std::string_view line, OutputDirectory& output, ReadFileCloser& closer,
+                 std::uint64_t& bytesCopied, bool& found)
 {
     Source source;
     const Status sought = finder.find(line, source);
@@ -149,6 +150,7 @@ Status copyEntry(SourceFinder& finder, std::string_view line, OutputDirectory& o
     const Status copied = output.copyInto(source);
     if (copied.ok())
         bytesCopied += static_cast<std::uint64_t>(source.status.st_size);
+    closer.close(std::move(source.file));
     return copied;
 }
 
@@ -190,7 +192,8 @@ RunFailure runOverLog(std::string_view logPath, std::string_view outputDir, RunO
     SourceFinder finder(drive, rulesPath, std::string(outputDir));
     // Read up to the size the log had when it was opened: one that keeps
     // growing cannot keep the run going.
-    ReadAhead readAhead(drive, finder, output, log.get(), logSize, descriptorsOfTheRun);
+    ReadFileCloser closer(drive.descriptors(), descriptorsOfTheRun);
+    ReadAhead readAhead(drive, finder, output, log.get(), logSize, descriptorsOfTheRun + ReadFileCloser::mostHeld);
     LineReader reader(log.get(), LineReader::defaultChunkSize, logSize);
     Observed observed(observer, finder);
     observed.started(drive, log.get(), output);
@@ -212,7 +215,7 @@ RunFailure runOverLog(std::string_view logPath, std::string_view outputDir, RunO
             }
             readAhead.entryReached(lineNumber, reader.position());
             bool found = false;
-            if (const Status copied = copyEntry(finder, line->text, output, bytesCopied, found); copied.ok())
+            if (const Status copied = copyEntry(finder, line->text, output, closer, bytesCopied, found); copied.ok())
                 countOne(totals.filesCopied);
             else if (found)
                 observed.notCopied(lineNumber, line->text, reasonNotCopied(copied, output.isOpen()), true);
