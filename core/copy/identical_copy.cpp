@@ -118,9 +118,11 @@ FileDescriptor keepAsItIs(const Handle& found, int source, const struct stat& so
     // comparison is free to rely on it.
     bool accessTimeKept = false;
     FileDescriptor readable;
+    // The bytes first: where they differ, as they do in most copies replaced,
+    // the attributes need no look.
     if (!found.reopenKeepingAccessTime(O_RDONLY, readable, accessTimeKept).ok() ||
-        !hasOnlyAttributesANewCopyGets(readable.get()) ||
-        !sameBytes(source, readable.get(), sourceStat.st_size, buffer))
+        !sameBytes(source, readable.get(), sourceStat.st_size, buffer) ||
+        !hasOnlyAttributesANewCopyGets(readable.get()))
         return {};
     // Reading may have moved its access time.
     if (!accessTimeKept) {
