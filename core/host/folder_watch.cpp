@@ -165,7 +165,9 @@ void FolderWatch::release(int watchNumber)
 
 bool FolderWatch::mayHaveChanges(bool& mountsChanged)
 {
-    if (!inotify_.isOpen())
+    // Nothing is kept of a folder without a watch: a run in the drive's own
+    // letter case asks for no poll an entry.
+    if (!inotify_.isOpen() || holds_.empty())
         return false;
     if (at_ < buffered_)
         return true;

@@ -113,7 +113,9 @@ public:
     // mount at or below the root that came, went or changed; and
     // onEverything() where all that is kept may be touched: the drive's own
     // mount changed, the kernel lost count of changes, or the mount table
-    // cannot tell. One poll when nothing changed.
+    // cannot tell. One poll when nothing changed, and none while no watch is
+    // held, when nothing kept can be touched: a change then is told at the
+    // first call with one held, where it still differs from before.
     template <typename OnFolder, typename OnMount, typename OnEverything>
     void changes(OnFolder onFolder, OnMount onMount, OnEverything onEverything);
 

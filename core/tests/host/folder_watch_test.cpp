@@ -141,6 +141,9 @@ TEST_P(FolderWatchOfMounts, TellsOfMountsBelowTheRootAndOfNoneElsewhere)
     const FileDescriptor root = folderAt(host / "drive");
     FolderWatch watch(root.get(), GetParam());
     ASSERT_FALSE(watch.rootPath().empty());
+    // As what is kept of the root would hold it.
+    const WatchHold held = watch.watch(root.get());
+    ASSERT_TRUE(held.isHeld());
     {
         const BindMount elsewhere(host / "shown", host / "elsewhere/mounted");
         WRENFOLD_REQUIRE_MOUNTED(elsewhere);
@@ -174,9 +177,28 @@ TEST_P(FolderWatchOfMounts, TheDrivesOwnMountGoingCountsAsEverything)
     WRENFOLD_REQUIRE_MOUNTED(*drive);
     const FileDescriptor root = folderAt(host / "drive");
     FolderWatch watch(root.get(), GetParam());
+    const WatchHold held = watch.watch(root.get());
+    ASSERT_TRUE(held.isHeld());
     EXPECT_EQ(changesOf(watch).everything, 0);
     drive.reset();
     EXPECT_EQ(changesOf(watch).everything, 1);
+}
+
+// While no watch is held nothing is kept to touch, and nothing is asked; a
+// mount that came meanwhile is told once a watch is held, not lost.
+TEST_P(FolderWatchOfMounts, AMountWhileNoWatchIsHeldIsToldOnceOneIs)
+{
+    const TemporaryDirectory host;
+    ASSERT_EQ(::mkdir((host / "drive").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((host / "shown").c_str(), 0755), 0);
+    const FileDescriptor root = folderAt(host / "drive");
+    FolderWatch watch(root.get(), GetParam());
+    const BindMount belowTheRoot(host / "shown", host / "drive/mounted");
+    WRENFOLD_REQUIRE_MOUNTED(belowTheRoot);
+    EXPECT_TRUE(changesOf(watch).mounts.empty());
+    const WatchHold held = watch.watch(root.get());
+    ASSERT_TRUE(held.isHeld());
+    EXPECT_EQ(changesOf(watch).mounts, std::vector<std::string>{watch.rootPath() + "/mounted"});
 }
 
 // There are never more than mostWatches watches, however many folders are
