@@ -70,6 +70,11 @@ ssize_t readFully(int fd, char* bytes, std::size_t size, off_t offset)
     return static_cast<ssize_t>(got);
 }
 
+// While a large file is compared, the kernel is asked for the next stretch
+// of both, so that a cold disk, or a FUSE daemon, has many reads in flight
+// and not only the few its own read-ahead makes.
+constexpr off_t stretchAskedAhead = off_t(4) << 20;
+
 // True when both files give the same bytes from their start up to length,
 // as much as a copy takes of the source.
 bool sameBytes(int source, int destination, off_t length, std::span<char> buffer)
@@ -78,6 +83,10 @@ bool sameBytes(int source, int destination, off_t length, std::span<char> buffer
     char* const sourceBytes = buffer.data();
     char* const destinationBytes = buffer.data() + half;
     for (off_t offset = 0; offset < length;) {
+        if (offset % stretchAskedAhead == 0 && offset + stretchAskedAhead < length) {
+            ::posix_fadvise(source, offset + stretchAskedAhead, 2 * stretchAskedAhead, POSIX_FADV_WILLNEED);
+            ::posix_fadvise(destination, offset + stretchAskedAhead, 2 * stretchAskedAhead, POSIX_FADV_WILLNEED);
+        }
         const auto want = static_cast<std::size_t>(std::min<off_t>(length - offset, static_cast<off_t>(half)));
         const ssize_t fromSource = readFully(source, sourceBytes, want, offset);
         const ssize_t fromDestination = readFully(destination, destinationBytes, want, offset);
