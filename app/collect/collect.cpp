@@ -67,7 +67,8 @@ int run(const wrenfold::collect::CommandLine& request)
 // told, only end the process.
 constexpr std::size_t spareToStart = 256 * 1024;
 
-int main(int argc, char** argv) try {
+int main(int argc, char** argv)
+try {
     using wrenfold::collect::CommandLine;
     void* spare = std::malloc(spareToStart);
     if (spare == nullptr) {

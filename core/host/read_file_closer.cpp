@@ -24,8 +24,8 @@ bool canSpare(const DescriptorFolder& descriptors, std::size_t runReserve, std::
 ReadFileCloser::ReadFileCloser(const DescriptorFolder& descriptors, std::size_t runReserve)
 {
     if (canSpare(descriptors, runReserve, 4 * mostHeld))
-        ring_ = IoRing::make(mostHeld, {IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER, 0}, 0,
-                             {IORING_OP_CLOSE});
+        ring_ =
+            IoRing::make(mostHeld, {IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER, 0}, 0, {IORING_OP_CLOSE});
 }
 
 ReadFileCloser::~ReadFileCloser()
