@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <tuple>
@@ -21,6 +22,12 @@ namespace {
 // Every change that could make a name be found elsewhere or not at all.
 constexpr std::uint32_t watchedChanges =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// Below the drive's mount, up to this many mounts are asked of the kernel one
+// by one (about 2 us each under churn); past it, the whole table's text (28
+// to 37 us for twenty lines) costs less, as on a drive that is the root of
+// all mounts.
+constexpr std::size_t mostMountsListed = 8;
 
 bool sameMount(const MountEntry& a, const MountEntry& b)
 {
@@ -36,13 +43,11 @@ FolderWatch::FolderWatch(int root, MountReading reading)
       rootPath_(DescriptorFolder::placeOf(root))
 {
     Mount drive;
-    if (reading == MountReading::ListingWherePossible && !rootPath_.empty() &&
-        listedMountOf(root, driveMountId_)) {
-        listsMounts_ = true;
-        driveMountKnown_ = true;
-    } else if (mountOf(root, drive).ok() && drive.idIsMountId) {
+    if (mountOf(root, drive).ok() && drive.idIsMountId) {
         driveMountId_ = drive.id;
         driveMountKnown_ = true;
+        listsMounts_ =
+            reading == MountReading::ListingWherePossible && !rootPath_.empty() && listedMountOf(root, listedDriveId_);
     }
     // Without the mount table no mount change would be seen.
     if (!mountTable_.isOpen() || !readMountsBelowTheRoot(mountsBelow_))
@@ -202,12 +207,17 @@ bool FolderWatch::nextChange(int& watchNumber)
     }
 }
 
-bool FolderWatch::readMountsBelowTheRoot(std::vector<MountEntry>& mounts) const
+bool FolderWatch::readMountsBelowTheRoot(std::vector<MountEntry>& mounts)
 {
+    // Either way the mounts are numbered alike, so that one read may be
+    // listed and the next one from the table. A drive with many mounts below
+    // it keeps them: it is read from the table from then on.
+    Status listed = Status::failed("list the mounts below the drive's", ENOSYS);
     if (listsMounts_) {
-        if (!listMountsBelow(driveMountId_, rootPath_, mounts).ok())
-            return false;
-    } else {
+        listed = listMountsBelow(listedDriveId_, rootPath_, mostMountsListed, mounts);
+        listsMounts_ = listed.errorNumber() != E2BIG;
+    }
+    if (!listed.ok()) {
         std::vector<MountEntry> table;
         if (!readMountTable(table).ok())
             return false;

@@ -73,8 +73,8 @@ public:
     static constexpr std::size_t mostWatches = 2304;
 
     // How a change of the mount table is looked into: by the kernel's
-    // listing of the mounts below the drive's, where it has one, else by
-    // reading the whole table.
+    // listing of the mounts below the drive's, where it has one and few
+    // mounts lie below the drive's, else by reading the whole table.
     enum class MountReading { ListingWherePossible, WholeTable };
 
     // Watches folders below the drive's root open as root, borrowed. Watches
@@ -131,7 +131,7 @@ private:
     bool nextChange(int& watchNumber);
     // The mounts at or below the root as they are now, and the drive's own:
     // false where they cannot be told.
-    bool readMountsBelowTheRoot(std::vector<MountEntry>& mounts) const;
+    bool readMountsBelowTheRoot(std::vector<MountEntry>& mounts);
     // Puts in changed the mount points that differ from what was read
     // before: false when everything must count as changed.
     bool mountsChangedBelowTheRoot(std::vector<std::string>& changed);
@@ -139,7 +139,8 @@ private:
     FileDescriptor inotify_;
     FileDescriptor mountTable_;
     std::string rootPath_;
-    std::uint64_t driveMountId_ = 0;  // a unique id where the kernel lists mounts
+    std::uint64_t driveMountId_ = 0;   // as the mount table numbers mounts
+    std::uint64_t listedDriveId_ = 0;  // the kernel's unique id, to list mounts by
     bool driveMountKnown_ = false;
     bool listsMounts_ = false;
     std::vector<MountEntry> mountsBelow_;      // by mount id

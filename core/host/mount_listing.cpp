@@ -16,8 +16,8 @@ namespace {
 
 // Debian 12's kernel headers predate these calls; they are numbered alike on
 // the architectures below, and another one goes without.
-#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || \
-    defined(__powerpc64__) || defined(__s390x__) || defined(__riscv)
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || defined(__powerpc64__) || \
+    defined(__s390x__) || defined(__riscv)
 constexpr long statmountCall = 457;
 constexpr long listmountCall = 458;
 #else
@@ -65,7 +65,9 @@ struct MountStatus {
     std::uint64_t spare2[50];
 };
 
-Status statMount(std::uint64_t id, MountEntry& entry)
+// Into entry, the mount with the unique id, numbered as the mount table
+// numbers mounts; into parent, its parent's unique id.
+Status statMount(std::uint64_t id, MountEntry& entry, std::uint64_t& parent)
 {
     // Room for the two paths the kernel writes, each at most a path's length.
     alignas(MountStatus) char answer[sizeof(MountStatus) + 2 * 4096 + 64];
@@ -77,12 +79,13 @@ Status statMount(std::uint64_t id, MountEntry& entry)
     const auto* status = reinterpret_cast<const MountStatus*>(answer);
     if ((status->told & toldOfAMount) != toldOfAMount)
         return Status::failed("look at a mount (statmount)", ENOSYS);
-    entry.id = status->id;
-    entry.parentId = status->parentId;
+    entry.id = status->oldId;
+    entry.parentId = status->oldParentId;
     entry.device = ::makedev(status->deviceMajor, status->deviceMinor);
     const char* texts = answer + sizeof(MountStatus);
     entry.shownFolder = texts + status->shownFolder;
     entry.mountPoint = texts + status->mountPoint;
+    parent = status->parentId;
     return {};
 }
 
@@ -114,24 +117,23 @@ bool listedMountOf(int folder, std::uint64_t& id)
     // Containers may refuse the calls, or an older kernel may not know them.
     std::vector<std::uint64_t> children;
     MountEntry drive;
-    if (!listChildren(file.stx_mnt_id, children).ok() || !statMount(file.stx_mnt_id, drive).ok())
+    std::uint64_t parent = 0;
+    if (!listChildren(file.stx_mnt_id, children).ok() || !statMount(file.stx_mnt_id, drive, parent).ok())
         return false;
     id = file.stx_mnt_id;
     return true;
 }
 
-Status listMountsBelow(std::uint64_t id, const std::string& atOrBelow, std::vector<MountEntry>& mounts)
+Status listMountsBelow(std::uint64_t id, const std::string& atOrBelow, std::size_t mostBelow,
+                       std::vector<MountEntry>& mounts)
 {
+    constexpr const char* step = "list the mounts below a mount (listmount)";
     mounts.clear();
-    MountEntry drive;
-    if (Status status = statMount(id, drive); !status.ok())
-        return status;
-    mounts.push_back(std::move(drive));
     // Some kernels list only a mount's own children, later ones every mount
     // below it. Until a listing shows a grandchild, and so the later kind,
     // each mount found is asked for its own; each is taken once.
     std::vector<std::uint64_t> toList{id};
-    std::vector<std::uint64_t> seen{id};
+    std::vector<std::uint64_t> seen;
     bool listsEveryMountBelow = false;
     while (!toList.empty() && !listsEveryMountBelow) {
         const std::uint64_t parent = toList.back();
@@ -142,21 +144,31 @@ Status listMountsBelow(std::uint64_t id, const std::string& atOrBelow, std::vect
         for (const std::uint64_t child : children) {
             if (std::find(seen.begin(), seen.end(), child) != seen.end())
                 continue;
+            // Each mount costs a call, each line of the table much less.
+            if (seen.size() == mostBelow)
+                return Status::failed(step, E2BIG, {}, "more mounts than the whole table costs");
             seen.push_back(child);
             MountEntry entry;
-            if (Status status = statMount(child, entry); !status.ok()) {
+            std::uint64_t childsParent = 0;
+            if (Status status = statMount(child, entry, childsParent); !status.ok()) {
                 // Gone since it was listed: as though listed a moment later.
                 if (status.errorNumber() == ENOENT)
                     continue;
                 return status;
             }
-            listsEveryMountBelow |= entry.parentId != parent;
+            listsEveryMountBelow |= childsParent != parent;
             if (!isAtOrBelow(entry.mountPoint, atOrBelow))
                 continue;
             toList.push_back(child);
             mounts.push_back(std::move(entry));
         }
     }
+    // Last, so that a drive with too many mounts below costs no look at its own.
+    MountEntry drive;
+    std::uint64_t parentOfTheDrive = 0;
+    if (Status status = statMount(id, drive, parentOfTheDrive); !status.ok())
+        return status;
+    mounts.push_back(std::move(drive));
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "core/status.h"
 #include "host/mounts.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@ bool listedMountOf(int folder, std::uint64_t& id);
 // Into mounts, the mount with that unique id, then each mount below it whose
 // mount point lies at or below the folder atOrBelow (as the mount table
 // writes paths): their ids, parents, devices, shown folders and mount
-// points, ids and parents being unique ids. A failure where the mount is
-// gone, or a mount went while it was looked at.
-Status listMountsBelow(std::uint64_t id, const std::string& atOrBelow, std::vector<MountEntry>& mounts);
+// points, numbered as the mount table numbers them. A failure where the
+// mount is gone, a mount went while it was looked at, or more than
+// mostBelow mounts lie below it, where reading the whole table costs less.
+Status listMountsBelow(std::uint64_t id, const std::string& atOrBelow, std::size_t mostBelow,
+                       std::vector<MountEntry>& mounts);
 
 }  // namespace wrenfold

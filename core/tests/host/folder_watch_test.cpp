@@ -125,8 +125,7 @@ INSTANTIATE_TEST_SUITE_P(EachWayOfReadingMounts, FolderWatchOfMounts,
                          ::testing::Values(FolderWatch::MountReading::ListingWherePossible,
                                            FolderWatch::MountReading::WholeTable),
                          [](const auto& reading) {
-                             return reading.param == FolderWatch::MountReading::WholeTable ? "WholeTable"
-                                                                                           : "Listing";
+                             return reading.param == FolderWatch::MountReading::WholeTable ? "WholeTable" : "Listing";
                          });
 
 // Mounts elsewhere on the machine, as container hosts and automounters make
@@ -135,9 +134,11 @@ INSTANTIATE_TEST_SUITE_P(EachWayOfReadingMounts, FolderWatchOfMounts,
 TEST_P(FolderWatchOfMounts, TellsOfMountsBelowTheRootAndOfNoneElsewhere)
 {
     const TemporaryDirectory host;
-    ASSERT_EQ(::mkdir((host / "drive").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((host / "elsewhere").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((host / "shown").c_str(), 0755), 0);
+    for (const char* folder : {"its-folder", "elsewhere", "shown"})
+        ASSERT_EQ(::mkdir((host / folder).c_str(), 0755), 0);
+    // A drive of its own, as a stick is, with few mounts below it.
+    const BindMount drive(host / "its-folder", host / "drive");
+    WRENFOLD_REQUIRE_MOUNTED(drive);
     const FileDescriptor root = folderAt(host / "drive");
     FolderWatch watch(root.get(), GetParam());
     ASSERT_FALSE(watch.rootPath().empty());
@@ -189,8 +190,10 @@ TEST_P(FolderWatchOfMounts, TheDrivesOwnMountGoingCountsAsEverything)
 TEST_P(FolderWatchOfMounts, AMountWhileNoWatchIsHeldIsToldOnceOneIs)
 {
     const TemporaryDirectory host;
-    ASSERT_EQ(::mkdir((host / "drive").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((host / "its-folder").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((host / "shown").c_str(), 0755), 0);
+    const BindMount drive(host / "its-folder", host / "drive");
+    WRENFOLD_REQUIRE_MOUNTED(drive);
     const FileDescriptor root = folderAt(host / "drive");
     FolderWatch watch(root.get(), GetParam());
     const BindMount belowTheRoot(host / "shown", host / "drive/mounted");

@@ -23,29 +23,27 @@ namespace {
 using testing::BindMount;
 using testing::TemporaryDirectory;
 
-// A mount as both ways tell it, its parent by mount point: ids differ
-// between the two.
-using Told = std::tuple<std::string, std::string, dev_t, std::string>;
+using Told = std::tuple<std::uint64_t, std::uint64_t, dev_t, std::string, std::string>;
 
 std::vector<Told> toldOf(const std::vector<MountEntry>& mounts)
 {
     std::vector<Told> told;
-    for (const MountEntry& entry : mounts) {
-        const MountEntry* parent = findMount(mounts, entry.parentId);
-        told.emplace_back(entry.mountPoint, entry.shownFolder, entry.device, parent ? parent->mountPoint : "");
-    }
+    for (const MountEntry& entry : mounts)
+        told.emplace_back(entry.id, entry.parentId, entry.device, entry.shownFolder, entry.mountPoint);
     std::sort(told.begin(), told.end());
     return told;
 }
 
-// The kernel's listing tells the mounts at and below a folder, nested ones
-// too, as the mount table has them, and none elsewhere.
-TEST(MountListing, TellsTheMountsBelowAFolderAsTheMountTableDoes)
+// The kernel's listing tells the mounts at and below a drive's own, nested
+// ones too, as the mount table has them, numbered alike, and none
+// elsewhere; past its bound of mounts it tells none, and the table is read.
+TEST(MountListing, TellsTheMountsBelowADrivesMountAsTheMountTableDoes)
 {
     const TemporaryDirectory host;
-    ASSERT_EQ(::mkdir((host / "drive").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((host / "shown").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((host / "elsewhere").c_str(), 0755), 0);
+    for (const char* folder : {"drive", "its-folder", "shown", "elsewhere"})
+        ASSERT_EQ(::mkdir((host / folder).c_str(), 0755), 0);
+    const BindMount drive(host / "its-folder", host / "drive");
+    WRENFOLD_REQUIRE_MOUNTED(drive);
     const BindMount below(host / "shown", host / "drive/mounted");
     WRENFOLD_REQUIRE_MOUNTED(below);
     const BindMount nested(host / "elsewhere", host / "drive/mounted/nested");
@@ -59,18 +57,20 @@ TEST(MountListing, TellsTheMountsBelowAFolderAsTheMountTableDoes)
     const std::string rootPath = DescriptorFolder::placeOf(root.get());
 
     std::vector<MountEntry> fromTheListing;
-    ASSERT_TRUE(listMountsBelow(listed, rootPath, fromTheListing).ok());
+    ASSERT_TRUE(listMountsBelow(listed, rootPath, 8, fromTheListing).ok());
     std::vector<MountEntry> table;
     ASSERT_TRUE(readMountTable(table).ok());
-    Mount drive;
-    ASSERT_TRUE(mountOf(root.get(), drive).ok());
+    Mount driveMount;
+    ASSERT_TRUE(mountOf(root.get(), driveMount).ok());
     std::vector<MountEntry> fromTheTable;
     for (const MountEntry& entry : table)
-        if (entry.id == drive.id || isAtOrBelow(entry.mountPoint, rootPath))
+        if (entry.id == driveMount.id || isAtOrBelow(entry.mountPoint, rootPath))
             fromTheTable.push_back(entry);
 
     ASSERT_EQ(fromTheListing.size(), 3u) << "the drive's own mount and the two below its root";
     EXPECT_EQ(toldOf(fromTheListing), toldOf(fromTheTable));
+    std::vector<MountEntry> pastItsBound;
+    EXPECT_FALSE(listMountsBelow(listed, rootPath, 1, pastItsBound).ok());
 }
 
 }  // namespace
