@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string_view>
@@ -255,6 +256,31 @@ void writeSideEntry(LogWriter& writer, const fs::path& directory, std::size_t in
 std::string copyName(const ListedFiles& files, const fs::path& hostPath)
 {
     return files.upperCaseEntries ? asciiUpperCase(hostPath.filename()) : hostPath.filename().string();
+}
+
+ListedFiles typedAsTheHostWritesIt(const ListedFiles& files, const fs::path& driveRoot)
+{
+    std::ifstream in(files.hostLogPath, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string fromSlash = ".\\" + backslashed(driveRoot.relative_path().string()) + "\\";
+    std::string fromTheRoot;
+    for (std::size_t at = 0; at < log.size();) {
+        if (log.compare(at, fromSlash.size(), fromSlash) == 0) {
+            fromTheRoot += ".\\";
+            at += fromSlash.size();
+            continue;
+        }
+        const std::size_t end = log.find('\n', at);
+        const std::size_t next = end == std::string::npos ? log.size() : end + 1;
+        fromTheRoot.append(log, at, next - at);
+        at = next;
+    }
+    ListedFiles typed = files;
+    typed.hostLogPath = files.hostLogPath.parent_path() / "HOST.LOG";
+    typed.logPath = typed.hostLogPath.string();
+    typed.logBytes = fromTheRoot.size();
+    writeFile(typed.hostLogPath, fromTheRoot);
+    return typed;
 }
 
 std::string driveStylePath(const fs::path& hostPath)

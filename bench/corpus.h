@@ -54,6 +54,11 @@ ListedFiles writeLongLineLog(const std::filesystem::path& directory, std::uint64
 // The same files as files lists, in upper case below their source root.
 ListedFiles writeUpperCaseLog(const ListedFiles& files, const std::filesystem::path& directory);
 
+// The same log as files has, typed as the host writes paths, so that its
+// drive is the mount it lies on, driveRoot: its entries name their files
+// from there, not from "/".
+ListedFiles typedAsTheHostWritesIt(const ListedFiles& files, const std::filesystem::path& driveRoot);
+
 enum class MissingNames { Ascii, Windows1252 };
 
 // The same files with, after every 19, one more that is missing: 5% of the

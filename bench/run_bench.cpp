@@ -15,6 +15,7 @@
 #include "mounted_drive.h"
 #include "scratch_directory.h"
 #include "timed_rows.h"
+#include "tmpfs_stick.h"
 
 #include <linux/magic.h>
 #include <sched.h>
@@ -136,6 +137,8 @@ struct Corpus {
     ListedFiles mixedCase, upperCase, deep, deepUpper, roundMisses;
     // Each with its logs: few and many entries, or own case and upper case.
     std::vector<ListedFiles> crowded, longNames, hugeFolder, alternating;
+    // The long names again, on a drive of their own: none where it cannot be mounted.
+    std::vector<ListedFiles> longNamesOnAStick;  // their logs typed as the host writes them
     CyrillicLogs cyrillic;
     // Entries that name nothing, in existing or missing folders.
     ListedFiles namelessInFolders, namelessInFoldersAscii, namelessFolders, namelessFoldersAscii;
@@ -163,7 +166,8 @@ DriveFiles writeDriveCorpus(const fs::path& logs, const fs::path& sourceRoot, st
     return files;
 }
 
-Corpus writeCorpus(const fs::path& in, const CorpusSizes& sizes, const std::map<Drive, MountedDrive*>& drives)
+Corpus writeCorpus(const fs::path& in, const CorpusSizes& sizes, const std::map<Drive, MountedDrive*>& drives,
+                   const TmpfsStick& stick)
 {
     Corpus corpus;
     corpus.sizes = sizes;
@@ -191,6 +195,12 @@ Corpus writeCorpus(const fs::path& in, const CorpusSizes& sizes, const std::map<
         {{"few", crowdedFolderEntries, EntryCase::Upper}, {"many", 100 * crowdedFolderEntries, EntryCase::Upper}});
     corpus.longNames =
         writeCrowdedFolders(in / "long-names", 1, sizes.longNameFolderNames, longNameBytes, bothCases(longNameEntries));
+    if (stick.isMounted()) {
+        corpus.longNamesOnAStick = writeCrowdedFolders(stick.mountPoint() / "long-names", 1, sizes.longNameFolderNames,
+                                                       longNameBytes, bothCases(longNameEntries));
+        for (ListedFiles& files : corpus.longNamesOnAStick)
+            files = typedAsTheHostWritesIt(files, stick.mountPoint());
+    }
     corpus.hugeFolder =
         writeCrowdedFolders(in / "huge-folder", 1, sizes.hugeFolderNames, longNameBytes, bothCases(longNameEntries));
     corpus.alternating = writeCrowdedFolders(in / "alternating", 2, sizes.alternateFolderNames, longNameBytes,
@@ -414,6 +424,18 @@ std::vector<Row> timedRows(const Corpus& corpus, const std::vector<CaseSearch>& 
                               overNames.fileCount, corpus.sizes.longNameFolderNames),
                     {{Side::RunUnderMountChurn, overNames}, {Side::Run, overNames, "run, quiet"}},
                     {{0, 1, 1.2}}});
+    // A log typed with a drive letter has "/" for its drive, and so every mount
+    // on the machine below it; the same from a terminal, typed as the host
+    // writes it, has the stick's own mount for its drive, and the churn on
+    // another.
+    if (!corpus.longNamesOnAStick.empty()) {
+        const ListedFiles& onAStick = corpus.longNamesOnAStick[1];
+        rows.push_back({formatted("%zu upper-case entries over one folder of %zu names on a tmpfs stick, log typed "
+                                  "as the host writes it, under mount churn elsewhere",
+                                  onAStick.fileCount, corpus.sizes.longNameFolderNames),
+                        {{Side::RunUnderMountChurn, onAStick}, {Side::Run, onAStick, "run, quiet"}},
+                        {{0, 1, 1.2}}});
+    }
 
     // The drives users plug in, through Debian's FUSE drivers.
     const auto& drives = corpus.driveFiles;
@@ -607,6 +629,9 @@ int runBenchmark(double scale)
     const std::unique_ptr<MountedDrive> exfat =
         driveIn("exfat", DriveFormat::Exfat, driveMebibytes * (outputsPerDrive + 2) + 256);
     const std::unique_ptr<MountedDrive> fat = driveIn("fat32", DriveFormat::Fat32, 512);
+    const TmpfsStick stick(scratch.path() / "drives" / "stick");
+    if (!stick.isMounted())
+        std::fprintf(stderr, "no tmpfs stick: %s\n", stick.skipReason().c_str());
     Bench bench{scratch,
                 {},
                 {{Drive::Ntfs, ntfs.get()}, {Drive::Exfat, exfat.get()}, {Drive::Fat32, fat.get()}},
@@ -615,7 +640,7 @@ int runBenchmark(double scale)
     stopIfInterrupted();
 
     std::fprintf(stderr, "writing the corpus\n");
-    const Corpus corpus = writeCorpus(scratch.path(), sizes, bench.drives);
+    const Corpus corpus = writeCorpus(scratch.path(), sizes, bench.drives, stick);
     const std::string overNames = "%zu upper-case entries over one folder of %zu names of %zu bytes";
     // The deep row's floor opens its 2,000 folders once; the run walks them
     // with a bounded hold on folders.
