@@ -210,8 +210,9 @@ bool FolderWatch::nextChange(int& watchNumber)
 bool FolderWatch::readMountsBelowTheRoot(std::vector<MountEntry>& mounts)
 {
     // Either way the mounts are numbered alike, so that one read may be
-    // listed and the next one from the table. A drive with many mounts below
-    // it keeps them: it is read from the table from then on.
+    // listed and the next one from the table. A drive with more mounts below
+    // it than are worth asking for one by one is read from the table from
+    // then on.
     Status listed = Status::failed("list the mounts below the drive's", ENOSYS);
     if (listsMounts_) {
         listed = listMountsBelow(listedDriveId_, rootPath_, mostMountsListed, mounts);
