@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -230,16 +229,8 @@ ReadAhead::ReadAhead(DriveRoot& drive, SourceFinder& finder, const OutputDirecto
 
 std::size_t ReadAhead::descriptorBudget() const
 {
-    struct rlimit limit {};
-    const auto open = drive_.descriptors().openCount();
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || !open)
-        return 0;
     const std::size_t held = ring_ ? ring_->descriptorsHeld() : 0;
-    const std::size_t others = *open > held ? *open - held : 0;
-    const std::size_t needed = others + runReserve_;
-    if (limit.rlim_cur <= needed)
-        return 0;
-    return std::min<std::size_t>(limit.rlim_cur - needed, 2 * depth);
+    return std::min<std::size_t>(drive_.descriptors().spareBeyond(runReserve_, held), 2 * depth);
 }
 
 ReadAhead::~ReadAhead() = default;

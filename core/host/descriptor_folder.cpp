@@ -3,6 +3,7 @@
 #include "host/directory_entries.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +76,17 @@ std::optional<std::size_t> DescriptorFolder::openCount() const
         return std::nullopt;
     // The listing's own descriptor is among them.
     return names - 1;
+}
+
+std::size_t DescriptorFolder::spareBeyond(std::size_t reserve, std::size_t held) const
+{
+    struct rlimit limit {};
+    const auto open = openCount();
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || !open)
+        return 0;
+    const std::size_t others = *open > held ? *open - held : 0;
+    const std::size_t needed = others + reserve;
+    return limit.rlim_cur > needed ? static_cast<std::size_t>(limit.rlim_cur - needed) : 0;
 }
 
 }  // namespace wrenfold

@@ -41,6 +41,10 @@ public:
     // How many descriptors the process has open now; nothing where it
     // cannot tell.
     std::optional<std::size_t> openCount() const;
+    // How many more descriptors the process's limit allows, beyond reserve
+    // for others, where the caller's own held of the open ones are its to
+    // reuse; 0 where that cannot be told.
+    std::size_t spareBeyond(std::size_t reserve, std::size_t held = 0) const;
 
 private:
     FileDescriptor folder_;

@@ -1,7 +1,5 @@
 #include "host/read_file_closer.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 
 namespace wrenfold {
@@ -12,18 +10,11 @@ namespace {
 // than it would have taken the run to get there.
 constexpr std::size_t closesToACall = 8;
 
-bool canSpare(const DescriptorFolder& descriptors, std::size_t runReserve, std::size_t wanted)
-{
-    struct rlimit limit {};
-    const auto open = descriptors.openCount();
-    return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && open && limit.rlim_cur > *open + runReserve + wanted;
-}
-
 }  // namespace
 
 ReadFileCloser::ReadFileCloser(const DescriptorFolder& descriptors, std::size_t runReserve)
 {
-    if (canSpare(descriptors, runReserve, 4 * mostHeld))
+    if (descriptors.spareBeyond(runReserve) > 4 * mostHeld)
         ring_ =
             IoRing::make(mostHeld, {IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER, 0}, 0, {IORING_OP_CLOSE});
 }
